@@ -1,0 +1,13 @@
+#include "app/run_options.h"
+
+RunOptionsRecord RunOptions;
+std::array<std::string, MCS_FILE_MAX> WbfNames;
+FILE* WriteDataStream = nullptr;
+FILE* VerifyDataStream = nullptr;
+
+void ResetRunOptions() {
+  RunOptions = RunOptionsRecord{};
+  for (auto& name : WbfNames) name.clear();
+  WriteDataStream = nullptr;
+  VerifyDataStream = nullptr;
+}

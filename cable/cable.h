@@ -1,0 +1,47 @@
+// JTAG pin primitives on the parallel-port cable. Each computes its pin bytes from
+// PortShadow and hands the whole sequence to the back end chosen by CableMode.
+#pragma once
+#include <cstdint>
+
+// Data-port bits.
+constexpr uint8_t PIN_TDI = 0x01;
+constexpr uint8_t PIN_TCK = 0x02;
+constexpr uint8_t PIN_TMS = 0x04;
+constexpr uint8_t PIN_HELD_LOW = 0x08;  // bit 3, held at 0
+constexpr uint8_t PIN_HELD_HIGH = 0x10; // bit 4, held at 1
+// Status-port bit that carries TDO (not inverted).
+constexpr uint8_t STATUS_TDO = 0x10;
+
+// Pin codes of SetPin.
+constexpr uint16_t PIN_CODE_TMS = 1;
+constexpr uint16_t PIN_CODE_TDI = 2;
+
+// Direct back end: fixed LPT1 addresses.
+constexpr uint16_t LPT_DATA_PORT = 0x378;
+constexpr uint16_t LPT_STATUS_PORT = LPT_DATA_PORT + 1;
+
+constexpr uint8_t CABLE_MODE_DIRECT = 0;
+constexpr uint8_t CABLE_MODE_DRIVER = 1;
+
+// The byte last written to the data port (or that the next write starts from).
+extern uint8_t PortShadow;
+// 1: kernel-driver back end; otherwise direct port I/O. Set once before CableStart.
+extern uint8_t CableMode;
+
+// 0 ready; 1 the back end could not be opened (the driver, or the platform refused port I/O).
+int CableStart();
+// pin 1 = TMS, 2 = TDI; shadow only, nothing written.
+void SetPin(uint16_t pin, uint8_t level);
+void PulseTck();   // TCK low, high, low
+void ClockRise();  // TCK low, high
+void ClockFall();  // TCK high, low
+uint8_t ReadTdo(); // one status read, 0 or 1
+// value shifted bit 7 first, bit 0 left set up on TDI; extra clocks; optional
+// six-clock update cycle (TMS 1 1 0 1 0 0) back to Shift-DR.
+void ShiftByteOut(uint8_t value, uint8_t extra, bool update);
+void EnterShiftDr(); // TMS 1 0 0, ends with TCK high
+void LeaveShiftDr(); // TMS 1 1 0, ends with TCK high
+// Two clocks with TDI high; TDO sampled after each falling edge.
+void ReadyPair(uint8_t out[2]);
+// count bytes, 8 bits each from bit 7 down: TCK high, sample, TCK low.
+void ReadBytes(uint8_t* buffer, int16_t count);

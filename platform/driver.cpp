@@ -1,0 +1,50 @@
+#include "platform/platform.h"
+#include "sim/sim.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace {
+// The handle the simulated driver hands out; any non-zero value would do.
+constexpr DriverHandle SIMULATED_DRIVER_HANDLE = 1;
+}  // namespace
+
+DriverHandle DriverOpen() {
+  if (SimActive()) return SimDriverOpen() ? SIMULATED_DRIVER_HANDLE : 0;
+#ifdef _WIN32
+  HANDLE device = CreateFileA("\\\\.\\WINDRVR", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+  if (device == INVALID_HANDLE_VALUE) return 0;
+  return reinterpret_cast<DriverHandle>(device);
+#else
+  return 0;  // no such driver on this platform
+#endif
+}
+
+bool DriverControl(DriverHandle handle, uint32_t code, void* record, uint32_t size) {
+  if (SimActive()) return SimDriverControl(code, record, size);
+#ifdef _WIN32
+  DWORD returned = 0;
+  return DeviceIoControl(reinterpret_cast<HANDLE>(handle), code, record, size, nullptr, 0,
+                         &returned, nullptr) != 0;
+#else
+  (void)handle;
+  (void)code;
+  (void)record;
+  (void)size;
+  return false;
+#endif
+}
+
+void DriverClose(DriverHandle handle) {
+  if (SimActive()) {
+    SimDriverClose();
+    return;
+  }
+#ifdef _WIN32
+  CloseHandle(reinterpret_cast<HANDLE>(handle));
+#else
+  (void)handle;
+#endif
+}

@@ -1,0 +1,42 @@
+// The thin layer over the operating system: console, clock, file test, port I/O and
+// the kernel driver. With VP2_BOARD set, port I/O, the driver and the clock are the
+// simulated PC's; nothing above this layer can tell.
+#pragma once
+#include <cstdint>
+
+// Process start: shows standard output at once and, with VP2_BOARD set, loads the
+// simulated board. Returns 0, or non-zero after printing why the board is unusable.
+int PlatformStart();
+// Process end: the simulated board keeps its PROM images and closes its files.
+void PlatformFinish();
+
+// One key, unbuffered and without echo (Enter 13, ESC 27); -1 at end of input.
+int ConsoleReadKey();
+// Milliseconds counted from process start (the board's time while simulated).
+int32_t ProcessMillis();
+// True when the path names an existing file or directory; nothing is opened.
+bool FileExists(const char* path);
+// True on a Windows platform that is not of the Win9x family; false elsewhere.
+bool IsNtPlatform();
+
+// Port I/O. PortAccessStart asks for the right to use the LPT registers; false with
+// a reason when the platform refuses (never touch a port then).
+bool PortAccessStart(const char** refusal);
+void PortWrite(uint16_t port, uint8_t value);
+uint8_t PortRead(uint16_t port);
+
+// The kernel driver. DriverOpen returns 0 when the device cannot be opened.
+using DriverHandle = intptr_t;
+DriverHandle DriverOpen();
+// One device I/O control with record as the input buffer; results come back in it.
+bool DriverControl(DriverHandle handle, uint32_t code, void* record, uint32_t size);
+void DriverClose(DriverHandle handle);
+
+// Test seam: while hooks are set, every port access goes to them instead of the
+// hardware or the board.
+struct PortHooks {
+  void (*write)(void* context, uint16_t port, uint8_t value);
+  uint8_t (*read)(void* context, uint16_t port);
+  void* context;
+};
+void PlatformSetPortHooks(const PortHooks* hooks);

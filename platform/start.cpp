@@ -1,0 +1,36 @@
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/platform.h"
+#include "sim/sim.h"
+
+namespace {
+const std::chrono::steady_clock::time_point process_start = std::chrono::steady_clock::now();
+constexpr const char* BOARD_VARIABLE = "VP2_BOARD";
+}  // namespace
+
+int PlatformStart() {
+  // Every print must be visible before the wait that follows it.
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  const char* board = std::getenv(BOARD_VARIABLE);
+  if (board == nullptr || *board == '\0') return 0;
+  std::string error;
+  if (!SimStart(board, &error)) {
+    std::fprintf(stderr, "vestrelplay2: simulated board: %s\n", error.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+void PlatformFinish() {
+  if (SimActive()) SimFinish();
+}
+
+int32_t ProcessMillis() {
+  if (SimActive()) return static_cast<int32_t>(SimTimeNs() / 1000000);
+  const auto elapsed = std::chrono::steady_clock::now() - process_start;
+  return static_cast<int32_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}

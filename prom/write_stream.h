@@ -1,0 +1,14 @@
+// The image write stream: the data of the current mcs file shifted into one PROM byte
+// by byte, bit-reversed, with update cycles, ready polls and progress dots.
+#pragma once
+#include <cstdint>
+
+constexpr int32_t PROM_LAST_BYTE = 0x7FFFF;
+constexpr int32_t PROGRESS_INTERVAL = 2048; // bytes per progress dot
+
+// Bit i of the input is bit 7 - i of the result.
+uint8_t ReverseBits(uint8_t value);
+// Sends the RecordLength bytes of RecordData; returns ResultCode.
+int32_t SendRecord();
+// Streams into the target from TAP_IDLE back to TAP_IDLE. Returns 0, 8 or 11.
+int32_t WriteImage();
