@@ -10,3 +10,11 @@ TEST(ResultMessages, CodesOutsideTheTableReadAsUnknown) {
   EXPECT_STREQ(MessageText(RESULT_DRIVER),
                "ERROR:  Please check WINNT\\system32\\drivers\\windrvr.sys.");
 }
+
+#include "tests/support/run_tool.h"
+
+TEST(ToolRun, BannerIsTheFirstOutput) {
+  TempDir dir;
+  const ToolResult result = RunTool(dir, {});
+  EXPECT_EQ(result.out.rfind("VestrelPlayer2  0.17\n", 0), 0u) << result.out;
+}

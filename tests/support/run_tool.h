@@ -1,0 +1,40 @@
+// Test support: a scratch folder per test and a way to run the built tool in it,
+// with arguments, keys on standard input and, optionally, a simulated board.
+#pragma once
+#include <string>
+#include <vector>
+
+struct ToolResult {
+  int exit_code = -1;
+  std::string out;  // standard output, whole
+  std::string err;  // standard error, whole
+};
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  void Write(const std::string& name, const std::string& content) const;
+  std::string Read(const std::string& name) const;
+  bool Exists(const std::string& name) const;
+
+ private:
+  std::string path_;
+};
+
+struct ToolRun {
+  std::vector<std::string> args;
+  std::string input;  // fed to standard input ("\r" is Enter, "\x1b" ESC)
+  std::string board;  // board file for VP2_BOARD; empty: the variable is unset
+};
+
+// Runs the tool with the folder as its current directory.
+ToolResult RunTool(const TempDir& dir, const ToolRun& run);
+
+// The source tree's examples/ folder.
+std::string ExamplesDir();
