@@ -1,4 +1,4 @@
-// Placeholder until the mcs reader lands.
+// Placeholder stubs until the mcs reader lands (replace this file).
 #include "files/mcs.h"
 
 FILE* McsStream = nullptr;
@@ -6,3 +6,8 @@ uint8_t RecordData[RECORD_DATA_SIZE];
 uint8_t RecordLength = 0;
 uint8_t FileEnded = 1;
 uint8_t CarryPending = 0;
+
+void ReadRecord() { FileEnded = 1; }
+void PeekMoreData() { FileEnded = 1; }
+void HexToBytes(uint8_t*, const char*, int) {}
+void ResetMcsReader() {}

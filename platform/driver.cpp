@@ -7,11 +7,17 @@
 
 namespace {
 // The handle the simulated driver hands out; any non-zero value would do.
-constexpr DriverHandle SIMULATED_DRIVER_HANDLE = 1;
+constexpr DriverHandle STAND_IN_DRIVER_HANDLE = 1;
+const DriverHooks* driver_hooks = nullptr;
 }  // namespace
 
+void PlatformSetDriverHooks(const DriverHooks* hooks) { driver_hooks = hooks; }
+
 DriverHandle DriverOpen() {
-  if (SimActive()) return SimDriverOpen() ? SIMULATED_DRIVER_HANDLE : 0;
+  if (driver_hooks != nullptr) {
+    return driver_hooks->open(driver_hooks->context) ? STAND_IN_DRIVER_HANDLE : 0;
+  }
+  if (SimActive()) return SimDriverOpen() ? STAND_IN_DRIVER_HANDLE : 0;
 #ifdef _WIN32
   HANDLE device = CreateFileA("\\\\.\\WINDRVR", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
@@ -23,6 +29,7 @@ DriverHandle DriverOpen() {
 }
 
 bool DriverControl(DriverHandle handle, uint32_t code, void* record, uint32_t size) {
+  if (driver_hooks != nullptr) return driver_hooks->control(driver_hooks->context, code, record, size);
   if (SimActive()) return SimDriverControl(code, record, size);
 #ifdef _WIN32
   DWORD returned = 0;
@@ -38,6 +45,10 @@ bool DriverControl(DriverHandle handle, uint32_t code, void* record, uint32_t si
 }
 
 void DriverClose(DriverHandle handle) {
+  if (driver_hooks != nullptr) {
+    driver_hooks->close(driver_hooks->context);
+    return;
+  }
   if (SimActive()) {
     SimDriverClose();
     return;

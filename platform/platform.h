@@ -40,3 +40,13 @@ struct PortHooks {
   void* context;
 };
 void PlatformSetPortHooks(const PortHooks* hooks);
+
+// Test seam: while hooks are set, the driver calls go to them instead of the real
+// driver or the board's stand-in.
+struct DriverHooks {
+  bool (*open)(void* context);
+  bool (*control)(void* context, uint32_t code, void* record, uint32_t size);
+  void (*close)(void* context);
+  void* context;
+};
+void PlatformSetDriverHooks(const DriverHooks* hooks);
