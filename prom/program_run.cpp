@@ -1,19 +1,170 @@
-// Placeholder stubs until the programming and read-back runs land (replace this file).
 #include "prom/program_run.h"
 
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+
 #include "app/result.h"
-#include "prom/read_back_run.h"
+#include "app/run_options.h"
+#include "files/mcs.h"
+#include "jtag/chain.h"
+#include "jtag/instruction.h"
+#include "jtag/run_data.h"
+#include "jtag/tap.h"
+#include "platform/platform.h"
+#include "prom/prom_codes.h"
 #include "prom/verify_pass.h"
 #include "prom/write_stream.h"
 
 FILE* WbfStream = nullptr;
-FILE* ReadDataStream = nullptr;
 
-uint8_t ReverseBits(uint8_t value) { return value; }
-int32_t SendRecord() { return ResultCode; }
-int32_t WriteImage() { return ResultCode; }
-void ReadBackBlock(uint8_t*, int) {}
-void CloseReadBackBlock() {}
-int32_t VerifyPass() { return ResultCode; }
-int32_t ProgramRun() { return Fail(RESULT_UNKNOWN); }
-int32_t ReadBackRun() { return Fail(RESULT_UNKNOWN); }
+namespace {
+
+constexpr double SECONDS_PER_MILLI = 0.001;
+constexpr const char* MCS_OPEN_MODE = "r";
+constexpr const char* WBF_CREATE_MODE = "w+b";
+constexpr const char* ERASE_TIME_FORMAT = "erase Time     = %.3f seconds\n";
+constexpr const char* WRITE_TIME_FORMAT = "write Time     = %.3f seconds\n";
+constexpr const char* VERIFY_TIME_FORMAT = "verify Time    = %.3f seconds\n";
+
+// How the step of one PROM ends: go on with the walk, or end it (ResultCode tells how).
+enum class StepEnd { NEXT_PROM, END_WALK };
+
+// Set when the failure that ends the walk has already printed its own message.
+bool failure_reported = false;
+
+void CloseStream(FILE*& stream) {
+  if (stream == nullptr) return;
+  std::fclose(stream);
+  stream = nullptr;
+}
+
+void PrintTime(const char* format, int32_t from, int32_t to) {
+  if (RunOptions.disp) std::printf(format, (to - from) * SECONDS_PER_MILLI);
+}
+
+int32_t LoadSequence(std::initializer_list<uint8_t> codes) {
+  for (const uint8_t code : codes) {
+    if (LoadInstruction(code) != RESULT_OK) return ResultCode;
+  }
+  return ResultCode;
+}
+
+// Opens the next file when the current one has no data left. False ends the walk:
+// the names are used up (without -deb), or the file cannot be read.
+bool AssignFile(uint8_t ordinal) {
+  if (McsDataLeft()) return true;
+  const int index = ordinal - RunOptions.skip;
+  if (index >= RunOptions.file_count) return RunOptions.debug_files;
+  const std::string& name = RunOptions.mcs_files[index];
+  McsStream = std::fopen(name.c_str(), MCS_OPEN_MODE);
+  if (McsStream == nullptr) {
+    // Stop before this PROM is erased: nothing is erased that will not be written.
+    Fail(RESULT_FILE_NOT_FOUND);
+    PrintMessageName(RESULT_FILE_NOT_FOUND, name.c_str());
+    failure_reported = true;
+    return false;
+  }
+  FileEnded = 0;
+  return true;
+}
+
+// With -wv: creates the PROM's .wbf file. A PROM without a name slot (handled without
+// data under -deb with several files) gets none. False when the file cannot be created.
+bool CreateWbf(uint8_t ordinal) {
+  if (!RunOptions.write_wbf) return true;
+  const std::string& name = WbfNames[ordinal - RunOptions.skip];
+  if (name.empty()) return true;
+  WbfStream = std::fopen(name.c_str(), WBF_CREATE_MODE);
+  if (WbfStream != nullptr) return true;
+  ReportFileFailure("create", name.c_str());
+  failure_reported = true;
+  return false;
+}
+
+// Erase, write and commit; t1 and t2 are the clock readings after erase and write.
+int32_t EraseAndWrite(int32_t t0, int32_t& t1, int32_t& t2) {
+  std::fputs("It is being erased.", stdout);
+  if (LoadInstruction(PROM_ERASE) != RESULT_OK || WaitReady() != RESULT_OK) return ResultCode;
+  std::fputs("........Done.\n", stdout);
+  t1 = ProcessMillis();
+  PrintTime(ERASE_TIME_FORMAT, t0, t1);
+  if (LoadInstruction(PROM_WRITE) != RESULT_OK || WriteImage() != RESULT_OK ||
+      LoadInstruction(PROM_COMMIT) != RESULT_OK || WaitReady() != RESULT_OK) {
+    return ResultCode;
+  }
+  t2 = ProcessMillis();
+  PrintTime(WRITE_TIME_FORMAT, t1, t2);
+  return ResultCode;
+}
+
+// Steps 6 to 12 of one PROM: the instruction sequence with erase, write, verify and
+// configure. Returns the first non-zero result.
+int32_t HandleProm(uint8_t ordinal) {
+  std::printf("\nDevice %d start.\n", ordinal + 1);
+  if (LoadSequence({PROM_BYPASS, PROM_LEAVE_PROGRAM, PROM_ENTER_PROGRAM}) != RESULT_OK) {
+    return ResultCode;
+  }
+  const int32_t t0 = ProcessMillis();
+  int32_t t1 = t0;
+  int32_t t2 = t0;
+  const bool has_data = McsDataLeft();
+  if (has_data && EraseAndWrite(t0, t1, t2) != RESULT_OK) return ResultCode;
+  if (RunOptions.verify) {
+    if (VerifyPass() != RESULT_OK) return ResultCode;
+    const int32_t t3 = ProcessMillis();
+    PrintTime(VERIFY_TIME_FORMAT, has_data ? t2 : t0, t3);
+  }
+  if (LoadSequence({PROM_LEAVE_PROGRAM, PROM_BYPASS}) != RESULT_OK) return ResultCode;
+  if (has_data && RunOptions.cf) {
+    if (LoadInstruction(PROM_CONFIGURE) != RESULT_OK) return ResultCode;
+    TapGoto(TAP_RESET);
+  }
+  return ResultCode;
+}
+
+// The whole step of one PROM that is not passed over.
+StepEnd ProgramProm(uint8_t ordinal) {
+  if (!AssignFile(ordinal)) return StepEnd::END_WALK;
+  if (!CreateWbf(ordinal)) return StepEnd::END_WALK;
+  if (HandleProm(ordinal) != RESULT_OK) return StepEnd::END_WALK;
+  // End-of-file look-ahead: does the file go on into the next PROM?
+  if (FileEnded == 0) PeekMoreData();
+  if (!McsDataLeft()) CloseStream(McsStream);
+  CloseStream(WbfStream);
+  if (!McsDataLeft()) return StepEnd::NEXT_PROM;
+  const bool last_prom = ordinal >= MaxDeviceNumber - 1;
+  if (last_prom || RunOptions.file_count > 1) {
+    Fail(RESULT_FILE_COUNT);
+    return StepEnd::END_WALK;
+  }
+  return StepEnd::NEXT_PROM;  // one file: the next PROM goes on with the same stream
+}
+
+}  // namespace
+
+bool McsDataLeft() { return FileEnded == 0 || CarryPending == 1; }
+
+int32_t ProgramRun() {
+  failure_reported = false;
+  uint8_t ordinal = 0;
+  uint8_t skip_left = RunOptions.skip;
+  UpstreamCount = 0;
+  for (int upstream = 0; upstream <= LastPosition; ++upstream) {
+    UpstreamCount = static_cast<uint8_t>(upstream);
+    SendByte = 0;
+    if (ChainTable[LastPosition - upstream].is_prom != 1) continue;
+    if (skip_left != 0) {
+      --skip_left;
+      ++ordinal;
+      continue;
+    }
+    if (ProgramProm(ordinal) == StepEnd::END_WALK) break;
+    ++ordinal;
+  }
+  if (ResultCode == RESULT_OK) return RESULT_OK;
+  CloseStream(McsStream);
+  CloseStream(WbfStream);
+  if (!failure_reported) PrintMessage(ResultCode);
+  return ResultCode;
+}

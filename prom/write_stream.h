@@ -5,6 +5,7 @@
 
 constexpr int32_t PROM_LAST_BYTE = 0x7FFFF;
 constexpr int32_t PROGRESS_INTERVAL = 2048; // bytes per progress dot
+constexpr uint8_t ERASED_BYTE = 0xFF;       // what an erased PROM byte reads
 
 // Bit i of the input is bit 7 - i of the result.
 uint8_t ReverseBits(uint8_t value);
