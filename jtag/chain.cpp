@@ -1,0 +1,122 @@
+#include "jtag/chain.h"
+
+#include <cstdio>
+
+#include "app/result.h"
+#include "cable/cable.h"
+#include "files/device_def.h"
+#include "jtag/tap.h"
+
+ChainRecord ChainTable[CHAIN_MAX];
+uint8_t LastPosition = 0;
+uint8_t MaxDeviceNumber = 0;
+uint8_t UpstreamCount = 0;
+
+namespace {
+constexpr int IDCODE_BITS = 32;
+constexpr const char* PROM_NAME = "XC18V04";
+
+enum class WordKind { PROM, END, LISTED, UNKNOWN };
+
+struct ChainWord {
+  uint32_t value;
+  WordKind kind;
+  int entry;  // the device.def entry of a LISTED word
+};
+
+// One 32-bit word off TDO, least significant bit first. The first bit is on TDO
+// before any clock, so 32 bits take 31 clocks and the last bit stays unclocked.
+uint32_t ReadChainWord() {
+  uint32_t word = static_cast<uint32_t>(ReadTdo()) << (IDCODE_BITS - 1);
+  for (int bit = 1; bit < IDCODE_BITS; ++bit) {
+    PulseTck();
+    word = (word >> 1) | (static_cast<uint32_t>(ReadTdo()) << (IDCODE_BITS - 1));
+  }
+  return word;
+}
+
+bool IsChainEnd(uint32_t word) { return word == CHAIN_END_ZEROS || word == CHAIN_END_ONES; }
+
+// The first device.def entry that agrees with the word outside the version field, or
+// -1. Every entry is searched, however many the file holds.
+int FindDeviceDef(uint32_t word) {
+  for (int entry = 0; entry < DeviceDefCount; ++entry) {
+    if (((DeviceDefTable.idcode[entry] ^ word) & IDCODE_LOOKUP_MASK) == 0) return entry;
+  }
+  return -1;
+}
+
+// Reads the next word and tells what it is; the PROM is recognised before any lookup.
+ChainWord ReadChainDevice() {
+  ChainWord word{ReadChainWord(), WordKind::UNKNOWN, -1};
+  if (word.value == PROM_IDCODE) {
+    word.kind = WordKind::PROM;
+  } else if (IsChainEnd(word.value)) {
+    word.kind = WordKind::END;
+  } else {
+    word.entry = FindDeviceDef(word.value);
+    if (word.entry >= 0) word.kind = WordKind::LISTED;
+  }
+  return word;
+}
+
+int32_t ReportUnknownDevice() {
+  Fail(RESULT_UNKNOWN_DEVICE);
+  PrintMessageName(RESULT_UNKNOWN_DEVICE, DEVICE_DEF_FILE);
+  return ResultCode;
+}
+
+int32_t ReportFailure(int32_t code) {
+  Fail(code);
+  PrintMessage(code);
+  return ResultCode;
+}
+
+// After a full chain the next word must be an end marker, or there are too many devices.
+bool ChainEndsAfterFull() { return IsChainEnd(ReadChainWord()); }
+}  // namespace
+
+int32_t ScanChain() {
+  TapGoto(TAP_SHIFT_DR);
+  int found = 0;
+  for (; found < CHAIN_MAX; ++found) {
+    const ChainWord word = ReadChainDevice();
+    if (word.kind == WordKind::END) break;
+    if (word.kind == WordKind::UNKNOWN) return ReportUnknownDevice();
+    ChainRecord& record = ChainTable[found];
+    if (word.kind == WordKind::PROM) {
+      ++MaxDeviceNumber;
+      record = {1, PROM_IR_LENGTH, PROM_BYPASS_CODE};
+    } else {
+      record = {0, DeviceDefTable.ir_length[word.entry], DeviceDefTable.bypass_code[word.entry]};
+    }
+    PulseTck();  // brings the first bit of the next device to TDO
+  }
+  if (found == CHAIN_MAX && !ChainEndsAfterFull()) return ReportFailure(RESULT_DEVICE_COUNT);
+  if (found == 0) return ReportFailure(RESULT_DEVICE_NOT_FOUND);
+  LastPosition = static_cast<uint8_t>(found - 1);
+  std::printf("MaxDeviceNumber=%d\n", MaxDeviceNumber);
+  return ResultCode;
+}
+
+int32_t ShowChain() {
+  std::printf("TDO\n");
+  std::printf(" | \n");
+  TapGoto(TAP_SHIFT_DR);
+  int found = 0;
+  for (; found < CHAIN_MAX; ++found) {
+    const ChainWord word = ReadChainDevice();
+    if (word.kind == WordKind::END) break;
+    if (word.kind == WordKind::UNKNOWN) {
+      std::printf("Unknown IDCODE : %8lx\n\n", static_cast<unsigned long>(word.value));
+      return ReportUnknownDevice();
+    }
+    std::printf("%s\n", word.kind == WordKind::PROM ? PROM_NAME : DeviceDefTable.name[word.entry]);
+    std::printf(" |\n");
+    PulseTck();
+  }
+  if (found == CHAIN_MAX && !ChainEndsAfterFull()) return ReportFailure(RESULT_DEVICE_COUNT);
+  std::printf("TDI\n");
+  if (found == 0) ReportFailure(RESULT_DEVICE_NOT_FOUND);
+  return ResultCode;
+}
