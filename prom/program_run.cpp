@@ -50,6 +50,20 @@ int32_t LoadSequence(std::initializer_list<uint8_t> codes) {
   return ResultCode;
 }
 
+// Opens an mcs file for reading. A name that opens but cannot be read (a directory)
+// counts as unopenable, so that it is never taken for an empty file.
+FILE* OpenReadable(const char* name) {
+  FILE* stream = std::fopen(name, MCS_OPEN_MODE);
+  if (stream == nullptr) return nullptr;
+  const bool readable = std::fgetc(stream) != EOF || std::ferror(stream) == 0;
+  if (!readable) {
+    std::fclose(stream);
+    return nullptr;
+  }
+  std::rewind(stream);
+  return stream;
+}
+
 // Opens the next file when the current one has no data left. False ends the walk:
 // the names are used up (without -deb), or the file cannot be read.
 bool AssignFile(uint8_t ordinal) {
@@ -57,7 +71,7 @@ bool AssignFile(uint8_t ordinal) {
   const int index = ordinal - RunOptions.skip;
   if (index >= RunOptions.file_count) return RunOptions.debug_files;
   const std::string& name = RunOptions.mcs_files[index];
-  McsStream = std::fopen(name.c_str(), MCS_OPEN_MODE);
+  McsStream = OpenReadable(name.c_str());
   if (McsStream == nullptr) {
     // Stop before this PROM is erased: nothing is erased that will not be written.
     Fail(RESULT_FILE_NOT_FOUND);
