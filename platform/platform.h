@@ -2,6 +2,7 @@
 // the kernel driver. With VP2_BOARD set, port I/O, the driver and the clock are the
 // simulated PC's; nothing above this layer can tell.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // Process start: shows standard output at once and, with VP2_BOARD set, loads the
@@ -24,6 +25,11 @@ bool IsNtPlatform();
 bool PortAccessStart(const char** refusal);
 void PortWrite(uint16_t port, uint8_t value);
 uint8_t PortRead(uint16_t port);
+
+// Zeroed memory whose every address fits in 32 bits, for requests that carry such an
+// address; null when the platform cannot give it. Never given back: callers keep one
+// block for the whole process.
+uint8_t* LowMemoryAllocate(size_t size);
 
 // The kernel driver. DriverOpen returns 0 when the device cannot be opened.
 using DriverHandle = intptr_t;
