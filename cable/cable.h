@@ -28,6 +28,9 @@ extern uint8_t PortShadow;
 // 1: kernel-driver back end; otherwise direct port I/O. Set once before CableStart.
 extern uint8_t CableMode;
 
+// Start values of the cable state (PortShadow 0, direct mode, no driver session), for
+// tests that run several starts in one process. A driver device left open stays open.
+void CableReset();
 // 0 ready; 1 the back end could not be opened (the driver, or the platform refused port I/O).
 int CableStart();
 // pin 1 = TMS, 2 = TDI; shadow only, nothing written.

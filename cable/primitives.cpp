@@ -1,0 +1,221 @@
+// The pin primitives: each computes its whole byte sequence from PortShadow and hands it
+// to the back end that CableMode names, as one run, one status read or one batch.
+#include <algorithm>
+
+#include "cable/backend.h"
+#include "cable/cable.h"
+
+uint8_t PortShadow = 0;
+uint8_t CableMode = CABLE_MODE_DIRECT;
+
+namespace {
+// Where the pin bytes of a call are built: this area for direct I/O, the driver's
+// low-addressed area once the driver back end has started.
+uint8_t direct_pin_area[PIN_AREA_SIZE];
+uint8_t* pin_area = direct_pin_area;
+
+// Bits 3 to 7 of the data port after start: bit 4 high, the others low.
+constexpr uint8_t UNUSED_HIGH_BITS = 0xE0;  // bits 5 to 7
+constexpr uint8_t FIXED_BITS = PIN_HELD_LOW | PIN_HELD_HIGH | UNUSED_HIGH_BITS;
+constexpr uint8_t FIXED_LEVELS = PIN_HELD_HIGH;
+
+// TMS levels of the clocked TAP paths that the primitives walk themselves.
+constexpr uint8_t UPDATE_CYCLE_TMS[] = {1, 1, 0, 1, 0, 0};  // Shift-DR round to Shift-DR
+constexpr uint8_t ENTER_SHIFT_DR_TMS[] = {1, 0, 0};         // Run-Test/Idle to Shift-DR
+constexpr uint8_t LEAVE_SHIFT_DR_TMS[] = {1, 1, 0};         // Shift-DR to Run-Test/Idle
+
+constexpr int BITS_PER_BYTE = 8;
+// A read-back byte: TCK high, sample, TCK low for each bit; as a batch that is a run
+// of one byte, a read, seven runs of two bytes each followed by a read, and a run of one.
+constexpr int READ_STEPS_PER_BYTE = 17;
+constexpr int READ_PIN_BYTES_PER_BYTE = 16;
+constexpr int READ_BYTES_PER_BATCH = BATCH_STEP_MAX / READ_STEPS_PER_BYTE;  // 1764
+static_assert(READ_BYTES_PER_BATCH * READ_PIN_BYTES_PER_BYTE <= PIN_AREA_SIZE,
+              "a read-back batch must fit the pin area");
+
+// ShiftByteOut: 8 bits in 15 writes, 2 per extra clock, 12 for the update cycle.
+constexpr int SHIFT_BASE_WRITES = 15;
+constexpr int SHIFT_UPDATE_WRITES = 12;
+static_assert(SHIFT_BASE_WRITES + 2 * UINT8_MAX + SHIFT_UPDATE_WRITES <= PIN_AREA_SIZE,
+              "every extra count must fit the pin area");
+
+uint8_t Level(bool high, uint8_t pin) { return high ? pin : 0; }
+uint8_t TdoOf(uint8_t status) { return (status & STATUS_TDO) != 0 ? 1 : 0; }
+
+// The bytes of one call, each a write of PortShadow after changing the named pins.
+class PinSequence {
+ public:
+  explicit PinSequence(uint8_t* bytes) : bytes_(bytes) {}
+  // The pins in `pins` take the levels of the same bits of `levels`; the rest keep theirs.
+  void Write(uint8_t pins, uint8_t levels) {
+    PortShadow = static_cast<uint8_t>((PortShadow & ~pins) | (levels & pins));
+    bytes_[count_++] = PortShadow;
+  }
+  void TckLow() { Write(PIN_TCK, 0); }
+  void TckHigh() { Write(PIN_TCK, PIN_TCK); }
+  // One clock with TMS at the level given: TMS set up with TCK low, then TCK high.
+  void TmsClock(uint8_t tms) {
+    Write(PIN_TMS | PIN_TCK, Level(tms != 0, PIN_TMS));
+    TckHigh();
+  }
+  template <size_t N>
+  void TmsPath(const uint8_t (&levels)[N]) {
+    for (uint8_t tms : levels) TmsClock(tms);
+  }
+  const uint8_t* bytes() const { return bytes_; }
+  int count() const { return count_; }
+
+ private:
+  uint8_t* bytes_;
+  int count_ = 0;
+};
+
+bool DriverMode() { return CableMode == CABLE_MODE_DRIVER; }
+
+void Run(const PinSequence& sequence) {
+  if (DriverMode()) {
+    DriverRun(sequence.bytes(), sequence.count());
+  } else {
+    DirectRun(sequence.bytes(), sequence.count());
+  }
+}
+
+uint8_t StatusRead() { return DriverMode() ? DriverStatusRead() : DirectStatusRead(); }
+
+void Batch(const CableBatch& batch, uint8_t* statuses) {
+  if (DriverMode()) {
+    DriverBatch(batch, statuses);
+  } else {
+    DirectBatch(batch, statuses);
+  }
+}
+
+// One batch of up to READ_BYTES_PER_BATCH bytes.
+void ReadBlock(uint8_t* buffer, int count) {
+  uint8_t steps[READ_BYTES_PER_BATCH * READ_STEPS_PER_BYTE];
+  uint8_t statuses[READ_BYTES_PER_BATCH * BITS_PER_BYTE];
+  PinSequence sequence(pin_area);
+  int step_count = 0;
+  for (int i = 0; i < count; ++i) {
+    sequence.TckHigh();
+    steps[step_count++] = 1;
+    steps[step_count++] = BATCH_STATUS_READ;
+    for (int bit = 1; bit < BITS_PER_BYTE; ++bit) {
+      sequence.TckLow();
+      sequence.TckHigh();
+      steps[step_count++] = 2;
+      steps[step_count++] = BATCH_STATUS_READ;
+    }
+    sequence.TckLow();
+    steps[step_count++] = 1;
+  }
+  Batch(CableBatch{sequence.bytes(), steps, step_count}, statuses);
+  for (int i = 0; i < count; ++i) {
+    uint8_t value = 0;
+    for (int bit = 0; bit < BITS_PER_BYTE; ++bit) {
+      value = static_cast<uint8_t>((value << 1) | TdoOf(statuses[i * BITS_PER_BYTE + bit]));
+    }
+    buffer[i] = value;
+  }
+}
+}  // namespace
+
+void CableReset() {
+  PortShadow = 0;
+  CableMode = CABLE_MODE_DIRECT;
+  pin_area = direct_pin_area;
+  DriverReset();
+}
+
+int CableStart() {
+  PortShadow = static_cast<uint8_t>((PortShadow & ~FIXED_BITS) | FIXED_LEVELS);
+  pin_area = direct_pin_area;
+  if (!DriverMode()) return DirectStart() ? 0 : 1;
+  if (!DriverStart()) return 1;
+  pin_area = DriverPinArea();
+  return 0;
+}
+
+void SetPin(uint16_t pin, uint8_t level) {
+  const bool high = (level & 1) != 0;
+  if (pin == PIN_CODE_TMS) {
+    PortShadow = static_cast<uint8_t>((PortShadow & ~PIN_TMS) | Level(high, PIN_TMS));
+  } else if (pin == PIN_CODE_TDI) {
+    PortShadow = static_cast<uint8_t>((PortShadow & ~PIN_TDI) | Level(high, PIN_TDI));
+  }
+}
+
+void PulseTck() {
+  PinSequence sequence(pin_area);
+  sequence.TckLow();
+  sequence.TckHigh();
+  sequence.TckLow();
+  Run(sequence);
+}
+
+void ClockRise() {
+  PinSequence sequence(pin_area);
+  sequence.TckLow();
+  sequence.TckHigh();
+  Run(sequence);
+}
+
+void ClockFall() {
+  PinSequence sequence(pin_area);
+  sequence.TckHigh();
+  sequence.TckLow();
+  Run(sequence);
+}
+
+uint8_t ReadTdo() { return TdoOf(StatusRead()); }
+
+void ShiftByteOut(uint8_t value, uint8_t extra, bool update) {
+  PinSequence sequence(pin_area);
+  for (int bit = BITS_PER_BYTE - 1; bit >= 1; --bit) {
+    sequence.Write(PIN_TDI | PIN_TCK, Level(((value >> bit) & 1) != 0, PIN_TDI));
+    sequence.TckHigh();
+  }
+  // Bit 0 is only set up: the next rising edge, whoever makes it, clocks it.
+  sequence.Write(PIN_TDI | PIN_TCK, Level((value & 1) != 0, PIN_TDI));
+  for (int clock = 0; clock < extra; ++clock) {
+    sequence.TckLow();
+    sequence.TckHigh();
+  }
+  if (update) sequence.TmsPath(UPDATE_CYCLE_TMS);
+  Run(sequence);
+}
+
+void EnterShiftDr() {
+  PinSequence sequence(pin_area);
+  sequence.TmsPath(ENTER_SHIFT_DR_TMS);
+  Run(sequence);
+}
+
+void LeaveShiftDr() {
+  PinSequence sequence(pin_area);
+  sequence.TmsPath(LEAVE_SHIFT_DR_TMS);
+  Run(sequence);
+}
+
+void ReadyPair(uint8_t out[2]) {
+  // Two clocks with TDI high, TDO sampled after each falling edge.
+  constexpr uint8_t STEPS[] = {3, BATCH_STATUS_READ, 2, BATCH_STATUS_READ};
+  PinSequence sequence(pin_area);
+  sequence.Write(PIN_TDI | PIN_TCK, PIN_TDI);
+  sequence.TckHigh();
+  sequence.TckLow();
+  sequence.TckHigh();
+  sequence.TckLow();
+  uint8_t statuses[2];
+  Batch(CableBatch{sequence.bytes(), STEPS, static_cast<int>(sizeof STEPS)}, statuses);
+  out[0] = TdoOf(statuses[0]);
+  out[1] = TdoOf(statuses[1]);
+}
+
+void ReadBytes(uint8_t* buffer, int16_t count) {
+  // Blocks beyond what one batch can hold go as further batches; the callers read at
+  // most 1024 bytes, which is always one.
+  for (int first = 0; first < count; first += READ_BYTES_PER_BATCH) {
+    ReadBlock(buffer + first, std::min<int>(count - first, READ_BYTES_PER_BATCH));
+  }
+}

@@ -1,0 +1,206 @@
+// Recording stand-ins for the cable tests: a parallel port that notes every access as a
+// token ("W 0378 14", "R 0379 10") and serves status bytes, and a kernel driver that keeps
+// every request it gets and carries it out on such a port.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "cable/cable.h"
+#include "platform/platform.h"
+
+namespace cable_test {
+
+using Bytes = std::vector<uint8_t>;
+using Trace = std::vector<std::string>;
+
+inline std::string Token(char kind, uint32_t port, uint8_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%c %04X %02X", kind, static_cast<unsigned>(port), value);
+  return text;
+}
+
+// The tokens of writes of the given bytes to the data port 0x378.
+inline Trace Writes(std::initializer_list<uint8_t> bytes, uint32_t port = 0x378) {
+  Trace trace;
+  for (uint8_t value : bytes) trace.push_back(Token('W', port, value));
+  return trace;
+}
+
+inline void Append(Trace& trace, const Trace& more) { trace.insert(trace.end(), more.begin(), more.end()); }
+
+// Status bytes are served in order from `statuses`, then `idle` for every further read.
+struct FakePort {
+  Trace trace;
+  Bytes statuses;
+  size_t next_status = 0;
+  uint8_t idle = 0x00;
+
+  void Write(uint32_t port, uint8_t value) { trace.push_back(Token('W', port, value)); }
+  uint8_t Read(uint32_t port) {
+    const uint8_t value = next_status < statuses.size() ? statuses[next_status++] : idle;
+    trace.push_back(Token('R', port, value));
+    return value;
+  }
+};
+
+// Routes the platform's port accesses to a FakePort while it lives.
+class PortHookScope {
+ public:
+  explicit PortHookScope(FakePort& port) {
+    hooks_.write = [](void* context, uint16_t address, uint8_t value) {
+      static_cast<FakePort*>(context)->Write(address, value);
+    };
+    hooks_.read = [](void* context, uint16_t address) { return static_cast<FakePort*>(context)->Read(address); };
+    hooks_.context = &port;
+    PlatformSetPortHooks(&hooks_);
+  }
+  ~PortHookScope() { PlatformSetPortHooks(nullptr); }
+  PortHookScope(const PortHookScope&) = delete;
+  PortHookScope& operator=(const PortHookScope&) = delete;
+
+ private:
+  PortHooks hooks_{};
+};
+
+inline uint32_t Le32(const uint8_t* raw) {
+  return static_cast<uint32_t>(raw[0]) | static_cast<uint32_t>(raw[1]) << 8 |
+         static_cast<uint32_t>(raw[2]) << 16 | static_cast<uint32_t>(raw[3]) << 24;
+}
+inline void PutLe32(uint8_t* raw, uint32_t value) {
+  for (int i = 0; i < 4; ++i) raw[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+// Little-endian 32-bit fields, one after another.
+inline Bytes Fields(std::initializer_list<uint32_t> fields) {
+  Bytes raw(fields.size() * 4);
+  size_t offset = 0;
+  for (uint32_t field : fields) {
+    PutLe32(&raw[offset], field);
+    offset += 4;
+  }
+  return raw;
+}
+
+constexpr uint32_t CODE_TRANSFER = 0x9538240F;
+constexpr uint32_t CODE_MULTI = 0x95382413;
+constexpr uint32_t CODE_REGISTER = 0x9538255B;
+constexpr uint32_t CODE_RELEASE = 0x953824AF;
+constexpr size_t TRANSFER_BYTES = 24;
+constexpr size_t REGISTRATION_BYTES = 708;
+
+struct DriverRequest {
+  uint32_t code = 0;
+  Bytes record;               // as sent, before the driver wrote its results
+  Bytes answered;             // as handed back
+  std::vector<Bytes> strings; // the pin bytes of each string write, in record order
+};
+
+// A driver over a FakePort with BIOS memory: the date bytes at 0xFFFF7 and the table of
+// parallel-port base addresses at 0x408, mapped into memory the program can address with
+// 32 bits (the registration's mapped-address field has 32 bits).
+struct FakeDriver {
+  static constexpr uint32_t DATE_ADDRESS = 0xFFFF7;
+  static constexpr uint32_t TABLE_ADDRESS = 0x408;
+
+  explicit FakeDriver(FakePort& port_in) : port(port_in) {
+    hooks_.open = [](void* context) { return static_cast<FakeDriver*>(context)->Open(); };
+    hooks_.control = [](void* context, uint32_t code, void* record, uint32_t size) {
+      return static_cast<FakeDriver*>(context)->Control(code, static_cast<uint8_t*>(record), size);
+    };
+    hooks_.close = [](void* context) { ++static_cast<FakeDriver*>(context)->closes; };
+    hooks_.context = this;
+    PlatformSetDriverHooks(&hooks_);
+    SetDate("/15/");
+    SetTableWord(0x0378);
+  }
+  ~FakeDriver() { PlatformSetDriverHooks(nullptr); }
+  FakeDriver(const FakeDriver&) = delete;
+  FakeDriver& operator=(const FakeDriver&) = delete;
+
+  // The four bytes at 0xFFFF7.
+  void SetDate(const char* bytes) { std::memcpy(Memory() + DATE_OFFSET, bytes, 4); }
+  // The first of the three words at 0x408 (the others 0x0278 and 0).
+  void SetTableWord(uint16_t word) {
+    const uint8_t table[6] = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8), 0x78, 0x02, 0, 0};
+    std::memcpy(Memory() + TABLE_OFFSET, table, sizeof table);
+  }
+
+  std::vector<uint32_t> Codes() const {
+    std::vector<uint32_t> codes;
+    for (const auto& request : requests) codes.push_back(request.code);
+    return codes;
+  }
+
+  FakePort& port;
+  bool present = true;
+  uint32_t failing_registration = 0;  // physical address whose registration fails
+  int opens = 0;
+  int closes = 0;
+  std::vector<DriverRequest> requests;
+
+ private:
+  static constexpr size_t DATE_OFFSET = 0;
+  static constexpr size_t TABLE_OFFSET = 16;
+  static constexpr uint32_t FIRST_HANDLE = 0x00C0FFEE;
+
+  // One block for the process: the platform never gives such memory back.
+  static uint8_t* Memory() {
+    static uint8_t* memory = LowMemoryAllocate(64);
+    if (memory == nullptr) ADD_FAILURE() << "no memory below 4 GiB for the BIOS bytes";
+    return memory;
+  }
+
+  bool Open() {
+    ++opens;
+    return present;
+  }
+
+  bool Control(uint32_t code, uint8_t* record, uint32_t size) {
+    DriverRequest request;
+    request.code = code;
+    request.record.assign(record, record + size);
+    if (code == CODE_TRANSFER || code == CODE_MULTI) {
+      for (uint32_t offset = 0; offset + TRANSFER_BYTES <= size; offset += TRANSFER_BYTES) {
+        Transfer(record + offset, request);
+      }
+    } else if (code == CODE_REGISTER) {
+      Register(record);
+    }
+    request.answered.assign(record, record + size);
+    requests.push_back(std::move(request));
+    return true;
+  }
+
+  void Transfer(uint8_t* record, DriverRequest& request) {
+    const uint32_t command = Le32(record);
+    const uint32_t address = Le32(record + 4);
+    const uint32_t count = Le32(record + 8);
+    const uint32_t data = Le32(record + 20);
+    if (command == 23) {
+      const uint8_t* bytes = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(data));
+      request.strings.emplace_back(bytes, bytes + count);
+      for (uint32_t i = 0; i < count; ++i) port.Write(address, bytes[i]);
+    } else if (command == 13) {
+      port.Write(address, static_cast<uint8_t>(data));
+    } else if (command == 10) {
+      PutLe32(record + 20, port.Read(address));
+    }
+  }
+
+  void Register(uint8_t* record) {
+    const uint32_t physical = Le32(record + 12);
+    if (physical == failing_registration) return;
+    const size_t offset = physical == DATE_ADDRESS ? DATE_OFFSET : TABLE_OFFSET;
+    PutLe32(record + 24, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(Memory() + offset)));
+    PutLe32(record + 568, FIRST_HANDLE + static_cast<uint32_t>(requests.size()));
+  }
+
+  DriverHooks hooks_{};
+};
+
+}  // namespace cable_test
