@@ -58,14 +58,26 @@ class PortHookScope {
     };
     hooks_.read = [](void* context, uint16_t address) { return static_cast<FakePort*>(context)->Read(address); };
     hooks_.context = &port;
-    PlatformSetPortHooks(&hooks_);
+    previous_ = Installed();
+    Install(&hooks_);
   }
-  ~PortHookScope() { PlatformSetPortHooks(nullptr); }
+  // Scopes nest: the one that ends gives the port back to the one around it.
+  ~PortHookScope() { Install(previous_); }
   PortHookScope(const PortHookScope&) = delete;
   PortHookScope& operator=(const PortHookScope&) = delete;
 
  private:
+  static const PortHooks*& Installed() {
+    static const PortHooks* installed = nullptr;
+    return installed;
+  }
+  static void Install(const PortHooks* hooks) {
+    Installed() = hooks;
+    PlatformSetPortHooks(hooks);
+  }
+
   PortHooks hooks_{};
+  const PortHooks* previous_ = nullptr;
 };
 
 inline uint32_t Le32(const uint8_t* raw) {
@@ -114,11 +126,13 @@ struct FakeDriver {
     };
     hooks_.close = [](void* context) { ++static_cast<FakeDriver*>(context)->closes; };
     hooks_.context = this;
-    PlatformSetDriverHooks(&hooks_);
+    previous_ = Installed();
+    Install(&hooks_);
     SetDate("/15/");
     SetTableWord(0x0378);
   }
-  ~FakeDriver() { PlatformSetDriverHooks(nullptr); }
+  // Drivers nest like the port scopes.
+  ~FakeDriver() { Install(previous_); }
   FakeDriver(const FakeDriver&) = delete;
   FakeDriver& operator=(const FakeDriver&) = delete;
 
@@ -200,7 +214,17 @@ struct FakeDriver {
     PutLe32(record + 568, FIRST_HANDLE + static_cast<uint32_t>(requests.size()));
   }
 
+  static const DriverHooks*& Installed() {
+    static const DriverHooks* installed = nullptr;
+    return installed;
+  }
+  static void Install(const DriverHooks* hooks) {
+    Installed() = hooks;
+    PlatformSetDriverHooks(hooks);
+  }
+
   DriverHooks hooks_{};
+  const DriverHooks* previous_ = nullptr;
 };
 
 }  // namespace cable_test
