@@ -1,0 +1,531 @@
+// The JTAG engine on a recorded port: TAP moves, engine reset, chain scan and
+// display, instruction load and the two ready polls. Every data-port write is decoded
+// into the TMS and TDI levels of each rising TCK edge; TDO comes from a script, or
+// from a simulated board whose port time drives the process clock.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/result.h"
+#include "cable/cable.h"
+#include "files/device_def.h"
+#include "files/mcs.h"
+#include "jtag/chain.h"
+#include "jtag/instruction.h"
+#include "jtag/run_data.h"
+#include "jtag/tap.h"
+#include "platform/platform.h"
+#include "sim/sim.h"
+
+namespace {
+
+// Rising edges as two strings of '0'/'1', one character per edge.
+struct Edges {
+  std::string tms;
+  std::string tdi;
+};
+
+class PortRecorder {
+ public:
+  PortRecorder() { PlatformSetPortHooks(&hooks_); }
+  ~PortRecorder() { PlatformSetPortHooks(nullptr); }
+  PortRecorder(const PortRecorder&) = delete;
+  PortRecorder& operator=(const PortRecorder&) = delete;
+
+  void Clear() {
+    edges = {};
+    writes.clear();
+    accesses.clear();
+    reads = 0;
+    script_.clear();
+    next_ = 0;
+    idle_tdo = 0;
+  }
+  // TDO levels for the next status reads, in order; idle_tdo once they are used up.
+  void FeedTdo(const std::string& bits) { script_ += bits; }
+  // A data register word as it leaves the chain: least significant bit first.
+  void FeedWord(uint32_t word) {
+    for (int bit = 0; bit < 32; ++bit) script_ += ((word >> bit) & 1) ? '1' : '0';
+  }
+
+  bool on_board = false;  // also pass every access to the simulated board
+  Edges edges;
+  std::vector<uint8_t> writes;
+  std::string accesses;  // 'w' per write, 'r' per read, in order
+  int reads = 0;
+  char idle_tdo = '0';
+
+ private:
+  static void Write(void* context, uint16_t port, uint8_t value) {
+    auto* self = static_cast<PortRecorder*>(context);
+    EXPECT_EQ(port, LPT_DATA_PORT);
+    if ((self->last_ & PIN_TCK) == 0 && (value & PIN_TCK) != 0) {
+      self->edges.tms += (value & PIN_TMS) ? '1' : '0';
+      self->edges.tdi += (value & PIN_TDI) ? '1' : '0';
+    }
+    self->last_ = value;
+    self->writes.push_back(value);
+    self->accesses += 'w';
+    if (self->on_board) SimPortWrite(port, value);
+  }
+  static uint8_t Read(void* context, uint16_t port) {
+    auto* self = static_cast<PortRecorder*>(context);
+    EXPECT_EQ(port, LPT_STATUS_PORT);
+    ++self->reads;
+    self->accesses += 'r';
+    if (self->on_board) return SimPortRead(port);
+    const char level = self->next_ < self->script_.size() ? self->script_[self->next_++]
+                                                          : self->idle_tdo;
+    // Other status bits set, so that only bit 4 can carry TDO.
+    return level == '1' ? 0xFF : 0xEF;
+  }
+
+  PortHooks hooks_{&Write, &Read, this};
+  uint8_t last_ = 0;
+  std::string script_;
+  size_t next_ = 0;
+};
+
+std::string Repeat(char level, size_t count) { return std::string(count, level); }
+
+class JtagEngine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CableMode = CABLE_MODE_DIRECT;
+    ASSERT_EQ(CableStart(), 0);
+    DeviceDefCount = 0;
+    std::memset(ChainTable, 0, sizeof ChainTable);
+    EngineReset();
+    port.Clear();
+  }
+
+  void AddDeviceDef(uint32_t idcode, uint8_t ir_length, uint16_t bypass, const char* name) {
+    DeviceDefTable.idcode[DeviceDefCount] = idcode;
+    DeviceDefTable.ir_length[DeviceDefCount] = ir_length;
+    DeviceDefTable.bypass_code[DeviceDefCount] = bypass;
+    std::snprintf(DeviceDefTable.name[DeviceDefCount], DEVICE_NAME_MAX + 1, "%s", name);
+    ++DeviceDefCount;
+  }
+
+  PortRecorder port;
+};
+
+// ---- TAP moves -------------------------------------------------------------------
+
+constexpr uint8_t kStates[4] = {TAP_RESET, TAP_IDLE, TAP_SHIFT_DR, TAP_SHIFT_IR};
+// TMS of each move, first clock first; rows from, columns to, in the order above.
+const char* const kTapMoves[4][4] = {
+    {"11111", "0", "0100", "01100"},
+    {"11111", "", "100", "1100"},
+    {"11111", "110", "", "111100"},
+    {"11111", "110", "11100", ""},
+};
+
+TEST_F(JtagEngine, TapGotoWalksTheMoveTableAndKeepsTdi) {
+  for (int from = 0; from < 4; ++from) {
+    for (int to = 0; to < 4; ++to) {
+      SCOPED_TRACE("from " + std::to_string(from) + " to " + std::to_string(to));
+      EngineReset();
+      TapGoto(kStates[from]);
+      const uint8_t tdi = (from + to) & 1;
+      SetPin(PIN_CODE_TDI, tdi);
+      port.Clear();
+      ResultCode = RESULT_TIMEOUT;
+
+      EXPECT_EQ(TapGoto(kStates[to]), RESULT_OK);
+      EXPECT_EQ(ResultCode, RESULT_OK);
+      EXPECT_EQ(TapState, kStates[to]);
+      EXPECT_EQ(port.edges.tms, kTapMoves[from][to]);
+      EXPECT_EQ(port.edges.tdi, Repeat(tdi ? '1' : '0', port.edges.tms.size()));
+      if (!port.edges.tms.empty()) {
+        // TMS stays at the level of the last clock: high in reset, low elsewhere.
+        EXPECT_EQ((PortShadow & PIN_TMS) != 0, kStates[to] == TAP_RESET);
+        EXPECT_EQ(PortShadow & PIN_TCK, 0);
+      }
+    }
+  }
+}
+
+TEST_F(JtagEngine, TapStepIsOneFullClockWithTheGivenTms) {
+  TapStep(1);
+  TapStep(0);
+  EXPECT_EQ(port.writes, (std::vector<uint8_t>{0x14, 0x16, 0x14, 0x10, 0x12, 0x10}));
+  EXPECT_EQ(TapState, TAP_RESET);  // a step alone changes no belief
+}
+
+TEST_F(JtagEngine, EngineResetSetsEveryStartValueAndClocksFiveTimesWithTmsHigh) {
+  FILE* open_file = std::tmpfile();
+  ASSERT_NE(open_file, nullptr);
+  LastPosition = 3;
+  UpstreamCount = 2;
+  MaxDeviceNumber = 2;
+  SendByte = 1234;
+  ImageBuffer[0] = 0x55;
+  ImageBuffer[IMAGE_SIZE - 1] = 0xAA;
+  WriteCheckSum = 1;
+  VerifyCheckSum = 2;
+  ReadCheckSum = 3;
+  RecordData[0] = 0x11;
+  RecordData[RECORD_DATA_SIZE - 1] = 0x22;
+  RecordLength = 16;
+  CarryPending = 1;
+  FileEnded = 0;
+  McsStream = open_file;
+  ResultCode = RESULT_TIMEOUT;
+  TapState = TAP_SHIFT_IR;
+  ChainTable[0] = {1, 8, 0xFF};
+  PortShadow = 0x10;
+
+  EXPECT_EQ(EngineReset(), RESULT_OK);
+
+  EXPECT_EQ(port.writes, (std::vector<uint8_t>{0x14, 0x16, 0x14, 0x14, 0x16, 0x14, 0x14, 0x16,
+                                               0x14, 0x14, 0x16, 0x14, 0x14, 0x16, 0x14}));
+  EXPECT_EQ(TapState, TAP_RESET);
+  EXPECT_EQ(ResultCode, RESULT_OK);
+  EXPECT_EQ(LastPosition, 0);
+  EXPECT_EQ(UpstreamCount, 0);
+  EXPECT_EQ(MaxDeviceNumber, 0);
+  EXPECT_EQ(SendByte, 0);
+  for (int i = 0; i < IMAGE_SIZE; ++i) ASSERT_EQ(ImageBuffer[i], 0) << i;
+  EXPECT_EQ(WriteCheckSum, 0);
+  EXPECT_EQ(VerifyCheckSum, 0);
+  EXPECT_EQ(ReadCheckSum, 0);
+  for (int i = 0; i < RECORD_DATA_SIZE; ++i) ASSERT_EQ(RecordData[i], 0) << i;
+  EXPECT_EQ(RecordLength, 0);
+  EXPECT_EQ(CarryPending, 0);
+  EXPECT_EQ(FileEnded, 1);
+  EXPECT_EQ(McsStream, nullptr);
+  // The chain table is left alone, and the stream was only forgotten, not closed.
+  EXPECT_EQ(ChainTable[0].is_prom, 1);
+  EXPECT_EQ(std::fputc('x', open_file), 'x');
+  std::fclose(open_file);
+}
+
+// ---- chain scan and display ------------------------------------------------------
+
+constexpr uint32_t kProm = 0x05026093;
+constexpr uint32_t kFpga = 0x0123E093;         // listed in every case below
+constexpr uint32_t kFpgaNewer = 0x3123E093;    // the same device, another version
+constexpr uint32_t kPromOtherTop = 0x15026093; // a PROM's IDCODE with the version changed
+constexpr uint32_t kUnlisted = 0x0BADC0DE;
+
+struct ChainCase {
+  const char* name;
+  std::vector<uint32_t> words;  // from the TDO end
+  char after;                   // TDO level after the words
+  int32_t code;
+  uint8_t proms;                // MaxDeviceNumber after the scan
+  uint8_t last_position;
+  std::vector<ChainRecord> table;  // records filled by the scan
+  size_t scan_clocks;              // in Shift-DR
+  const char* scan_out;
+  const char* show_out;
+};
+
+const char kNotFound[] = "ERROR:  Device not found.\n";
+const char kUnknown[] = "ERROR:  Unknown device found \"device.def\".\n";
+const char kTooMany[] = "ERROR:  Illegal number of device.\n";
+constexpr ChainRecord kPromRecord{1, 8, 0xFF};
+constexpr ChainRecord kFpgaRecord{0, 6, 0x3F};
+
+const ChainCase kChainCases[] = {
+    {"one PROM", {kProm}, '0', 0, 1, 0, {kPromRecord}, 32 + 31, "MaxDeviceNumber=1\n",
+     "TDO\n | \nXC18V04\n |\nTDI\n"},
+    {"mixed chain, end marked by ones",
+     {kProm, kFpgaNewer, kProm},
+     '1', 0, 2, 2,
+     {kPromRecord, kFpgaRecord, kPromRecord},
+     3 * 32 + 31,
+     "MaxDeviceNumber=2\n",
+     "TDO\n | \nXC18V04\n |\nFPGA_U3\n |\nXC18V04\n |\nTDI\n"},
+    {"no device", {}, '0', 7, 0, 0, {}, 31, kNotFound, "TDO\n | \nTDI\nERROR:  Device not found.\n"},
+    {"unlisted device between PROMs",
+     {kProm, kUnlisted, kProm},
+     '0', 14, 1, 0,
+     {kPromRecord},
+     32 + 31,
+     kUnknown,
+     "TDO\n | \nXC18V04\n |\nUnknown IDCODE :  badc0de\n\n"
+     "ERROR:  Unknown device found \"device.def\".\n"},
+    {"PROM IDCODE with another version is no PROM",
+     {kPromOtherTop},
+     '0', 14, 0, 0, {}, 31, kUnknown,
+     "TDO\n | \nUnknown IDCODE : 15026093\n\nERROR:  Unknown device found \"device.def\".\n"},
+    {"eight devices",
+     {kProm, kProm, kFpga, kProm, kProm, kProm, kProm, kFpga},
+     '0', 0, 6, 7,
+     {kPromRecord, kPromRecord, kFpgaRecord, kPromRecord, kPromRecord, kPromRecord, kPromRecord,
+      kFpgaRecord},
+     8 * 32 + 31,
+     "MaxDeviceNumber=6\n",
+     "TDO\n | \nXC18V04\n |\nXC18V04\n |\nFPGA_U3\n |\nXC18V04\n |\nXC18V04\n |\n"
+     "XC18V04\n |\nXC18V04\n |\nFPGA_U3\n |\nTDI\n"},
+    {"nine devices",
+     {kProm, kProm, kProm, kProm, kProm, kProm, kProm, kProm, kProm},
+     '0', 15, 8, 0,
+     {kPromRecord, kPromRecord, kPromRecord, kPromRecord, kPromRecord, kPromRecord, kPromRecord,
+      kPromRecord},
+     8 * 32 + 31,
+     kTooMany,
+     "TDO\n | \nXC18V04\n |\nXC18V04\n |\nXC18V04\n |\nXC18V04\n |\nXC18V04\n |\n"
+     "XC18V04\n |\nXC18V04\n |\nXC18V04\n |\nERROR:  Illegal number of device.\n"},
+};
+
+std::string CapturedOutput() {
+  std::fflush(stdout);
+  return ::testing::internal::GetCapturedStdout();
+}
+
+TEST_F(JtagEngine, ScanChainLearnsTheChain) {
+  AddDeviceDef(kFpga, 6, 0x3F, "FPGA_U3");
+  for (const ChainCase& test : kChainCases) {
+    SCOPED_TRACE(test.name);
+    std::memset(ChainTable, 0, sizeof ChainTable);
+    EngineReset();
+    port.Clear();
+    for (uint32_t word : test.words) port.FeedWord(word);
+    port.idle_tdo = test.after;
+
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(ScanChain(), test.code);
+    EXPECT_EQ(CapturedOutput(), test.scan_out);
+
+    EXPECT_EQ(ResultCode, test.code);
+    EXPECT_EQ(TapState, TAP_SHIFT_DR);
+    EXPECT_EQ(port.edges.tms, "0100" + Repeat('0', test.scan_clocks));
+    EXPECT_EQ(MaxDeviceNumber, test.proms);
+    EXPECT_EQ(LastPosition, test.last_position);
+    for (int position = 0; position < CHAIN_MAX; ++position) {
+      const ChainRecord expected =
+          position < static_cast<int>(test.table.size()) ? test.table[position] : ChainRecord{};
+      EXPECT_EQ(ChainTable[position].is_prom, expected.is_prom) << position;
+      EXPECT_EQ(ChainTable[position].ir_length, expected.ir_length) << position;
+      EXPECT_EQ(ChainTable[position].bypass_code, expected.bypass_code) << position;
+    }
+  }
+}
+
+TEST_F(JtagEngine, ShowChainPrintsTheChainAndFillsNothing) {
+  AddDeviceDef(kFpga, 6, 0x3F, "FPGA_U3");
+  for (const ChainCase& test : kChainCases) {
+    SCOPED_TRACE(test.name);
+    EngineReset();
+    port.Clear();
+    for (uint32_t word : test.words) port.FeedWord(word);
+    port.idle_tdo = test.after;
+
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(ShowChain(), test.code);
+    EXPECT_EQ(CapturedOutput(), test.show_out);
+
+    EXPECT_EQ(TapState, TAP_SHIFT_DR);
+    EXPECT_EQ(port.edges.tms, "0100" + Repeat('0', test.scan_clocks));
+    EXPECT_EQ(MaxDeviceNumber, 0);
+    EXPECT_EQ(LastPosition, 0);
+    for (const ChainRecord& record : ChainTable) EXPECT_EQ(record.ir_length, 0);
+  }
+}
+
+TEST_F(JtagEngine, LookupMasksTheVersionAndTakesTheFirstMatch) {
+  struct LookupCase {
+    const char* name;
+    uint32_t word;
+    ChainRecord record;
+  };
+  // A device.def line for the PROM's own IDCODE, one for the PROM with another
+  // version, and two lines for the same FPGA.
+  AddDeviceDef(kProm, 5, 0x1F, "NOT_A_PROM");
+  AddDeviceDef(0xF0000000 | kFpga, 6, 0x3F, "FPGA_FIRST");
+  AddDeviceDef(kFpga, 10, 0x3FF, "FPGA_SECOND");
+  const LookupCase cases[] = {
+      {"exact PROM IDCODE is a PROM whatever device.def says", kProm, kPromRecord},
+      {"PROM IDCODE with another version takes the device.def entry", kPromOtherTop,
+       {0, 5, 0x1F}},
+      {"first of two matching entries wins", kFpga, {0, 6, 0x3F}},
+  };
+  for (const LookupCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    EngineReset();
+    port.Clear();
+    port.FeedWord(test.word);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(ScanChain(), RESULT_OK);
+    CapturedOutput();
+    EXPECT_EQ(ChainTable[0].is_prom, test.record.is_prom);
+    EXPECT_EQ(ChainTable[0].ir_length, test.record.ir_length);
+    EXPECT_EQ(ChainTable[0].bypass_code, test.record.bypass_code);
+  }
+}
+
+TEST_F(JtagEngine, LookupSearchesEveryEntryOfALargeDeviceDef) {
+  for (int entry = 0; entry < 299; ++entry) AddDeviceDef(0x00001000 + entry, 4, 0xF, "FILLER");
+  AddDeviceDef(kFpga, 6, 0x3F, "FPGA_U3");
+  const struct {
+    uint32_t word;
+    int32_t code;
+  } cases[] = {{kFpga, RESULT_OK}, {kUnlisted, RESULT_UNKNOWN_DEVICE}};
+  for (const auto& test : cases) {
+    EngineReset();
+    port.Clear();
+    port.FeedWord(test.word);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(ScanChain(), test.code) << std::hex << test.word;
+    CapturedOutput();
+  }
+  EXPECT_EQ(ChainTable[0].ir_length, 6);
+}
+
+// ---- instruction load ------------------------------------------------------------
+
+struct LoadCase {
+  const char* name;
+  std::vector<ChainRecord> chain;  // from the TDO end
+  uint8_t upstream;
+  uint8_t from;
+  const char* entry;   // TMS into Shift-IR
+  const char* stream;  // bits shifted in Shift-IR, exit clock included, first first
+};
+
+// 0xE8 shifted least significant bit first.
+const LoadCase kLoadCases[] = {
+    {"one PROM", {kPromRecord}, 0, TAP_IDLE, "1100", "00010111"},
+    {"two PROMs, target nearest TDI", {kPromRecord, kPromRecord}, 0, TAP_IDLE, "1100",
+     "11111111"
+     "00010111"},
+    {"two PROMs, target nearest TDO", {kPromRecord, kPromRecord}, 1, TAP_IDLE, "1100",
+     "00010111"
+     "11111111"},
+    {"5-bit device between target and TDO", {{0, 5, 0x1F}, kPromRecord}, 0, TAP_IDLE, "1100",
+     "11111"
+     "00010111"},
+    {"device nearest TDI, from Shift-DR", {kPromRecord, {0, 6, 0x2A}}, 1, TAP_SHIFT_DR, "111100",
+     "00010111"
+     "010101"},
+    {"target in the middle, from reset", {{0, 3, 0x5}, kPromRecord, {0, 2, 0x1}}, 1, TAP_RESET,
+     "01100",
+     "101"
+     "00010111"
+     "10"},
+};
+
+TEST_F(JtagEngine, LoadInstructionShiftsOneContinuousScan) {
+  for (const LoadCase& test : kLoadCases) {
+    SCOPED_TRACE(test.name);
+    EngineReset();
+    for (size_t position = 0; position < test.chain.size(); ++position) {
+      ChainTable[position] = test.chain[position];
+    }
+    LastPosition = static_cast<uint8_t>(test.chain.size() - 1);
+    UpstreamCount = test.upstream;
+    TapGoto(test.from);
+    SetPin(PIN_CODE_TDI, 0);
+    port.Clear();
+    ResultCode = RESULT_TIMEOUT;
+
+    EXPECT_EQ(LoadInstruction(0xE8), RESULT_OK);
+
+    const std::string entry = test.entry;
+    const std::string stream = test.stream;
+    // Shift clocks with TMS low, then the exit clock (TMS high) shifts the last bit;
+    // update and run-test follow with TDI left at that bit.
+    EXPECT_EQ(port.edges.tms, entry + Repeat('0', stream.size() - 1) + "110");
+    EXPECT_EQ(port.edges.tdi,
+              Repeat('0', entry.size()) + stream + Repeat(stream.back(), 2));
+    EXPECT_EQ(TapState, TAP_IDLE);
+    EXPECT_EQ(ResultCode, RESULT_OK);
+    EXPECT_EQ(PortShadow & PIN_TDI, stream.back() == '1' ? PIN_TDI : 0);
+  }
+}
+
+// ---- ready polls -----------------------------------------------------------------
+
+TEST_F(JtagEngine, WaitReadyCountsOnesOverTheWholePoll) {
+  struct PollCase {
+    uint8_t devices;
+    const char* tdo;
+    size_t samples;  // clocks in Shift-DR until it returns
+  } cases[] = {
+      {1, "1", 1},
+      {1, "0001", 4},
+      {3, "111", 3},
+      {3, "0100101", 7},
+      {3, "1000000100000010", 15},
+  };
+  for (const PollCase& test : cases) {
+    SCOPED_TRACE(test.tdo);
+    EngineReset();
+    LastPosition = static_cast<uint8_t>(test.devices - 1);
+    TapGoto(TAP_IDLE);
+    port.Clear();
+    port.FeedTdo(test.tdo);
+    port.idle_tdo = '1';
+
+    EXPECT_EQ(WaitReady(), RESULT_OK);
+    EXPECT_EQ(port.edges.tms, "100" + Repeat('0', test.samples) + "110");
+    EXPECT_EQ(port.reads, static_cast<int>(test.samples));
+    EXPECT_EQ(TapState, TAP_IDLE);
+  }
+}
+
+TEST_F(JtagEngine, WaitReadySamplesAfterEachClock) {
+  LastPosition = 0;
+  TapGoto(TAP_IDLE);
+  port.Clear();
+  port.FeedTdo("001");
+  WaitReady();
+  // Entry and exit: 3 clocks of 3 writes each. Each sample: a full clock, then one read.
+  EXPECT_EQ(port.accesses, Repeat('w', 9) + "wwwr" "wwwr" "wwwr" + Repeat('w', 9));
+}
+
+TEST_F(JtagEngine, WaitWriteReadyCountsOnesOfEveryPairAndKeepsTheState) {
+  struct PairCase {
+    uint8_t devices;
+    const char* tdo;  // two samples per pair
+    size_t pairs;
+  } cases[] = {
+      {1, "01", 1},
+      {2, "11", 1},
+      {3, "01" "00" "11", 3},
+      {3, "10" "00" "00" "01" "00" "10", 6},
+  };
+  for (const PairCase& test : cases) {
+    SCOPED_TRACE(test.tdo);
+    EngineReset();
+    LastPosition = static_cast<uint8_t>(test.devices - 1);
+    TapGoto(TAP_SHIFT_DR);
+    ProgressMarkTime = ProcessMillis();
+    port.Clear();
+    port.FeedTdo(test.tdo);
+
+    EXPECT_EQ(WaitWriteReady(), RESULT_OK);
+    EXPECT_EQ(port.edges.tms, Repeat('0', 2 * test.pairs));
+    EXPECT_EQ(port.edges.tdi, Repeat('1', 2 * test.pairs));
+    EXPECT_EQ(port.reads, static_cast<int>(2 * test.pairs));
+    EXPECT_EQ(TapState, TAP_SHIFT_DR);
+  }
+}
+
+TEST_F(JtagEngine, WaitWriteReadyKeepsTheResultItWasCalledWith) {
+  TapGoto(TAP_SHIFT_DR);
+  ProgressMarkTime = ProcessMillis();
+  port.FeedTdo("11");
+  ResultCode = RESULT_TDO_MISMATCH;
+  EXPECT_EQ(WaitWriteReady(), RESULT_TDO_MISMATCH);
+}
+
+TEST_F(JtagEngine, WaitWriteReadyGivesUpAtTheFirstClockReadingLongAfterTheMark) {
+  TapGoto(TAP_SHIFT_DR);
+  port.Clear();
+  // The last progress mark lies 25 s back: the first reading of the clock, after
+  // 1002 pairs, ends the poll although the poll itself has just begun.
+  ProgressMarkTime = ProcessMillis() - 25000;
+  EXPECT_EQ(WaitWriteReady(), RESULT_TIMEOUT);
+  EXPECT_EQ(ResultCode, RESULT_TIMEOUT);
+  EXPECT_EQ(port.edges.tms, Repeat('0', 2 * 1002));
+  EXPECT_EQ(TapState, TAP_SHIFT_DR);
+}
+
+}  // namespace
