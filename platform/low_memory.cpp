@@ -13,7 +13,7 @@ namespace {
 constexpr uintptr_t LOW_ADDRESS_LIMIT = 0xFFFFFFFFu;
 
 // True when every byte of the block has an address that fits in 32 bits.
-bool BelowLimit(const void* block, size_t size) {
+[[maybe_unused]] bool BelowLimit(const void* block, size_t size) {
   const uintptr_t first = reinterpret_cast<uintptr_t>(block);
   return size != 0 && first <= LOW_ADDRESS_LIMIT && size - 1 <= LOW_ADDRESS_LIMIT - first;
 }
