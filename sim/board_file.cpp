@@ -1,0 +1,391 @@
+#include "sim/board_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+namespace sim {
+namespace {
+
+constexpr char COMMENT = '#';
+constexpr uint64_t MAX_U16 = 0xFFFF;
+constexpr uint64_t MAX_U32 = 0xFFFFFFFF;
+constexpr uint64_t MAX_MASK = 0xFF;
+// Durations are bounded so that simulated nanoseconds cannot overflow.
+constexpr uint64_t MAX_DURATION_MS = 3600000;
+constexpr uint64_t MAX_DURATION_US = MAX_DURATION_MS * 1000;
+constexpr uint64_t MAX_PORT_NS = 1000000000;
+constexpr uint64_t MAX_DRIVER_NS = 1000000000;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::vector<std::string> SplitWords(const std::string& line) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < line.size() && line[i] != COMMENT) {
+    if (IsBlank(line[i])) {
+      ++i;
+      continue;
+    }
+    const size_t start = i;
+    while (i < line.size() && !IsBlank(line[i]) && line[i] != COMMENT) ++i;
+    words.push_back(line.substr(start, i - start));
+  }
+  return words;
+}
+
+int DigitValue(char c, int base) {
+  int value = -1;
+  if (c >= '0' && c <= '9') value = c - '0';
+  if (base == 16 && c >= 'a' && c <= 'f') value = c - 'a' + 10;
+  if (base == 16 && c >= 'A' && c <= 'F') value = c - 'A' + 10;
+  return value < base ? value : -1;
+}
+
+// Decimal, or hexadecimal after 0x / 0X; at most max.
+bool ParseNumber(const std::string& text, uint64_t max, uint64_t* out) {
+  int base = 10;
+  size_t i = 0;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    i = 2;
+  }
+  if (i >= text.size()) return false;
+  uint64_t value = 0;
+  for (; i < text.size(); ++i) {
+    const int digit = DigitValue(text[i], base);
+    if (digit < 0) return false;
+    if (value > (max - static_cast<uint64_t>(digit)) / static_cast<uint64_t>(base)) return false;
+    value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
+  }
+  *out = value;
+  return true;
+}
+
+class Parser {
+ public:
+  Parser(BoardSpec* spec, std::string* error) : spec_(spec), error_(error) {}
+
+  bool Run(const std::string& text) {
+    size_t start = 0;
+    while (start <= text.size()) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      ++line_;
+      if (!Statement(SplitWords(text.substr(start, end - start)))) return false;
+      start = end + 1;
+    }
+    return true;
+  }
+
+ private:
+  using Words = std::vector<std::string>;
+  using Handler = bool (Parser::*)(const Words&);
+  struct StatementRule {
+    const char* name;
+    Handler handler;
+    bool once;  // may appear only one time in a file
+  };
+  static constexpr size_t STATEMENT_COUNT = 11;
+  static const StatementRule RULES[STATEMENT_COUNT];
+
+  bool Fail(const std::string& what) {
+    *error_ = spec_->name + ":" + std::to_string(line_) + ": " + what;
+    return false;
+  }
+
+  bool Statement(const Words& words) {
+    if (words.empty()) return true;
+    for (const StatementRule& rule : RULES) {
+      if (words[0] != rule.name) continue;
+      if (rule.once && !seen_.insert(rule.name).second) {
+        return Fail("'" + words[0] + "' given more than once");
+      }
+      return (this->*rule.handler)(words);
+    }
+    return Fail("unknown statement '" + words[0] + "'");
+  }
+
+  bool Number(const std::string& what, const std::string& text, uint64_t max, uint64_t* out) {
+    if (ParseNumber(text, max, out)) return true;
+    return Fail("bad " + what + " '" + text + "' (a number up to " + std::to_string(max) +
+                ", decimal or 0x hexadecimal)");
+  }
+
+  bool WordCount(const Words& words, size_t least, size_t most) {
+    if (words.size() < least + 1) return Fail("'" + words[0] + "' needs more words");
+    if (words.size() > most + 1) return Fail("too many words after '" + words[0] + "'");
+    return true;
+  }
+
+  // Splits key=value; refuses repeated keys unless repeatable.
+  bool Option(const std::string& word, std::set<std::string>* keys, std::string* key,
+              std::string* value, const char* repeatable) {
+    const size_t equals = word.find('=');
+    if (equals == std::string::npos || equals == 0) {
+      return Fail("'" + word + "' is not an option of the form key=value");
+    }
+    *key = word.substr(0, equals);
+    *value = word.substr(equals + 1);
+    if (*key != repeatable && !keys->insert(*key).second) {
+      return Fail("option '" + *key + "' given more than once");
+    }
+    return true;
+  }
+
+  bool DevicesRoom() {
+    if (spec_->devices.size() < MAX_DEVICES) return true;
+    return Fail("too many devices (at most " + std::to_string(MAX_DEVICES) + ")");
+  }
+
+  bool Flip(const std::string& value, DeviceSpec* device) {
+    const size_t colon = value.find(':');
+    uint64_t address = 0;
+    uint64_t mask = 0;
+    if (colon == std::string::npos) return Fail("flip needs ADDR:MASK, got '" + value + "'");
+    if (!Number("flip address", value.substr(0, colon), PROM_ARRAY_SIZE - 1, &address) ||
+        !Number("flip mask", value.substr(colon + 1), MAX_MASK, &mask)) {
+      return false;
+    }
+    device->flips.push_back({static_cast<uint32_t>(address), static_cast<uint8_t>(mask)});
+    return true;
+  }
+
+  bool PromOption(const std::string& key, const std::string& value, DeviceSpec* device) {
+    uint64_t number = 0;
+    if (key == "image") {
+      if (value.empty()) return Fail("image needs a path");
+      device->image = value;
+    } else if (key == "idcode") {
+      if (!Number("idcode", value, MAX_U32, &number)) return false;
+      device->idcode = static_cast<uint32_t>(number);
+    } else if (key == "erase_ms") {
+      if (!Number("erase_ms", value, MAX_DURATION_MS, &number)) return false;
+      device->erase_ms = static_cast<int64_t>(number);
+    } else if (key == "write_us") {
+      if (!Number("write_us", value, MAX_DURATION_US, &number)) return false;
+      device->write_us = static_cast<int64_t>(number);
+    } else if (key == "commit_ms") {
+      if (!Number("commit_ms", value, MAX_DURATION_MS, &number)) return false;
+      device->commit_ms = static_cast<int64_t>(number);
+    } else if (key == "busy") {
+      if (value != "stuck") return Fail("busy takes only 'stuck', got '" + value + "'");
+      device->busy_stuck = true;
+    } else if (key == "flip") {
+      return Flip(value, device);
+    } else {
+      return Fail("unknown prom option '" + key + "'");
+    }
+    return true;
+  }
+
+  bool Prom(const Words& words) {
+    if (!DevicesRoom()) return false;
+    DeviceSpec device;
+    device.line = line_;
+    device.is_prom = true;
+    std::set<std::string> keys;
+    for (size_t i = 1; i < words.size(); ++i) {
+      std::string key;
+      std::string value;
+      if (!Option(words[i], &keys, &key, &value, "flip") || !PromOption(key, value, &device)) {
+        return false;
+      }
+    }
+    spec_->devices.push_back(device);
+    return true;
+  }
+
+  bool DeviceOption(const std::string& key, const std::string& value, DeviceSpec* device) {
+    uint64_t number = 0;
+    if (key == "bypass") {
+      const uint64_t max = (uint64_t{1} << device->ir_length) - 1;
+      if (!Number("bypass", value, MAX_U32, &number)) return false;
+      if (number > max) {
+        return Fail("bypass " + value + " does not fit in " + std::to_string(device->ir_length) +
+                    " bits");
+      }
+      device->has_bypass_code = true;
+      device->bypass_code = static_cast<uint32_t>(number);
+    } else if (key == "bsr") {
+      if (!Number("bsr length", value, MAX_BSR_LENGTH, &number)) return false;
+      if (number == 0) return Fail("bsr length must be at least 1");
+      device->bsr_length = static_cast<uint32_t>(number);
+    } else {
+      return Fail("unknown device option '" + key + "'");
+    }
+    return true;
+  }
+
+  bool Device(const Words& words) {
+    if (!DevicesRoom()) return false;
+    if (words.size() < 3) return Fail("'device' needs IDCODE and IRLEN");
+    DeviceSpec device;
+    device.line = line_;
+    uint64_t number = 0;
+    if (words[1] == "none") {
+      device.has_idcode = false;
+      device.idcode = 0;
+    } else {
+      if (!Number("IDCODE", words[1], MAX_U32, &number)) return false;
+      device.idcode = static_cast<uint32_t>(number);
+    }
+    if (!ParseNumber(words[2], MAX_U32, &number) || number < 1 || number > MAX_IR_LENGTH) {
+      return Fail("IR length '" + words[2] + "' is outside 1.." + std::to_string(MAX_IR_LENGTH));
+    }
+    device.ir_length = static_cast<int>(number);
+    std::set<std::string> keys;
+    for (size_t i = 3; i < words.size(); ++i) {
+      std::string key;
+      std::string value;
+      if (!Option(words[i], &keys, &key, &value, "") || !DeviceOption(key, value, &device)) {
+        return false;
+      }
+    }
+    spec_->devices.push_back(device);
+    return true;
+  }
+
+  bool Lpt(const Words& words) {
+    if (!WordCount(words, 1, 2)) return false;
+    uint64_t base = 0;
+    if (!Number("port address", words[1], MAX_U16, &base)) return false;
+    uint64_t status = base + 1;
+    if (words.size() == 3) {
+      std::set<std::string> keys;
+      std::string key;
+      std::string value;
+      if (!Option(words[2], &keys, &key, &value, "")) return false;
+      if (key != "status") return Fail("unknown lpt option '" + key + "'");
+      if (!Number("status port address", value, MAX_U16, &status)) return false;
+    }
+    if (status > MAX_U16) return Fail("status port beyond 0xFFFF");
+    if (status == base) return Fail("the status port cannot be the data port");
+    spec_->lpt_base = static_cast<uint16_t>(base);
+    spec_->status_port = static_cast<uint16_t>(status);
+    return true;
+  }
+
+  bool BiosDate(const Words& words) {
+    if (!WordCount(words, 1, 1)) return false;
+    if (words[1].size() != BIOS_DATE_LENGTH) {
+      return Fail("bios_date must be exactly " + std::to_string(BIOS_DATE_LENGTH) +
+                  " characters, got '" + words[1] + "'");
+    }
+    std::memcpy(spec_->bios_date.data(), words[1].data(), BIOS_DATE_LENGTH);
+    return true;
+  }
+
+  bool BiosLpt(const Words& words) {
+    if (!WordCount(words, 1, BIOS_LPT_WORDS)) return false;
+    spec_->bios_lpt.fill(0);
+    for (size_t i = 1; i < words.size(); ++i) {
+      uint64_t word = 0;
+      if (!Number("port address", words[i], MAX_U16, &word)) return false;
+      spec_->bios_lpt[i - 1] = static_cast<uint16_t>(word);
+    }
+    spec_->bios_lpt_given = true;
+    return true;
+  }
+
+  bool Driver(const Words& words) {
+    if (!WordCount(words, 1, 1)) return false;
+    if (words[1] != "absent") return Fail("driver takes only 'absent', got '" + words[1] + "'");
+    spec_->driver_present = false;
+    return true;
+  }
+
+  bool Tdo(const Words& words) {
+    if (!WordCount(words, 1, 1)) return false;
+    if (words[1] != "0" && words[1] != "1") return Fail("tdo takes 0 or 1, got '" + words[1] + "'");
+    spec_->tdo_fault = words[1] == "1" ? 1 : 0;
+    return true;
+  }
+
+  bool Nanoseconds(const Words& words, uint64_t max, int64_t* out) {
+    if (!WordCount(words, 1, 1)) return false;
+    uint64_t number = 0;
+    if (!Number(words[0], words[1], max, &number)) return false;
+    // A port access that takes no time would stop the clock and every time limit.
+    if (number == 0) return Fail(words[0] + " must be at least 1");
+    *out = static_cast<int64_t>(number);
+    return true;
+  }
+  bool PortNs(const Words& words) { return Nanoseconds(words, MAX_PORT_NS, &spec_->port_ns); }
+  bool DriverNs(const Words& words) { return Nanoseconds(words, MAX_DRIVER_NS, &spec_->driver_ns); }
+
+  bool Path(const Words& words, std::string* path, int* line) {
+    if (!WordCount(words, 1, 1)) return false;
+    *path = words[1];
+    *line = line_;
+    return true;
+  }
+  bool Trace(const Words& words) { return Path(words, &spec_->trace, &spec_->trace_line); }
+  bool Log(const Words& words) { return Path(words, &spec_->log, &spec_->log_line); }
+
+  BoardSpec* spec_;
+  std::string* error_;
+  int line_ = 0;
+  std::set<std::string> seen_;
+};
+
+const Parser::StatementRule Parser::RULES[Parser::STATEMENT_COUNT] = {
+    {"prom", &Parser::Prom, false},        {"device", &Parser::Device, false},
+    {"lpt", &Parser::Lpt, true},           {"bios_date", &Parser::BiosDate, true},
+    {"bios_lpt", &Parser::BiosLpt, true},  {"driver", &Parser::Driver, true},
+    {"tdo", &Parser::Tdo, true},           {"port_ns", &Parser::PortNs, true},
+    {"driver_ns", &Parser::DriverNs, true}, {"trace", &Parser::Trace, true},
+    {"log", &Parser::Log, true},
+};
+
+bool IsAbsolute(const std::string& path) {
+  if (!path.empty() && (path[0] == '/' || path[0] == '\\')) return true;
+  return path.size() > 1 && path[1] == ':';  // a drive letter
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return path.substr(0, 1);
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+bool ParseBoardText(const std::string& text, const std::string& name, const std::string& folder,
+                    BoardSpec* spec, std::string* error) {
+  *spec = BoardSpec();
+  spec->name = name;
+  spec->folder = folder;
+  Parser parser(spec, error);
+  if (!parser.Run(text)) return false;
+  if (!spec->bios_lpt_given) spec->bios_lpt = {spec->lpt_base, 0, 0};
+  return true;
+}
+
+bool LoadBoardFile(const std::string& path, BoardSpec* spec, std::string* error) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    *error = path + ": cannot open: " + std::strerror(errno);
+    return false;
+  }
+  std::string text;
+  char chunk[4096];
+  size_t got = 0;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) {
+    *error = path + ": cannot read";
+    return false;
+  }
+  return ParseBoardText(text, path, FolderOf(path), spec, error);
+}
+
+std::string ResolvePath(const std::string& folder, const std::string& path) {
+  if (IsAbsolute(path) || folder.empty()) return path;
+  return folder + "/" + path;
+}
+
+}  // namespace sim

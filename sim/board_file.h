@@ -1,0 +1,81 @@
+// The board file: the text that describes a simulated board (its chain of devices,
+// the parallel port, the BIOS data, the driver, faults, timing, trace and log).
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+constexpr uint32_t PROM_IDCODE = 0x05026093;
+constexpr uint32_t PROM_ARRAY_SIZE = 0x80000;
+constexpr uint16_t DEFAULT_LPT_BASE = 0x378;
+constexpr int64_t DEFAULT_ERASE_MS = 1500;
+constexpr int64_t DEFAULT_WRITE_US = 30;
+constexpr int64_t DEFAULT_COMMIT_MS = 11;
+constexpr int64_t DEFAULT_PORT_NS = 1000;
+constexpr int64_t DEFAULT_DRIVER_NS = 10000;
+constexpr uint32_t DEFAULT_BSR_LENGTH = 64;
+constexpr uint32_t MAX_BSR_LENGTH = 65536;
+constexpr int MAX_IR_LENGTH = 32;
+constexpr size_t MAX_DEVICES = 32;
+constexpr size_t BIOS_DATE_LENGTH = 8;
+constexpr size_t BIOS_LPT_WORDS = 3;
+constexpr int NO_TDO_FAULT = -1;
+
+// Every read of byte address returns it XORed with mask.
+struct Flip {
+  uint32_t address = 0;
+  uint8_t mask = 0;
+};
+
+struct DeviceSpec {
+  int line = 0;  // board-file line, for messages
+  bool is_prom = false;
+  // Both kinds.
+  bool has_idcode = true;
+  uint32_t idcode = PROM_IDCODE;
+  // Other devices.
+  int ir_length = 0;
+  bool has_bypass_code = false;
+  uint32_t bypass_code = 0;
+  uint32_t bsr_length = DEFAULT_BSR_LENGTH;
+  // PROMs.
+  std::string image;  // as written in the file; empty: no image file
+  int64_t erase_ms = DEFAULT_ERASE_MS;
+  int64_t write_us = DEFAULT_WRITE_US;
+  int64_t commit_ms = DEFAULT_COMMIT_MS;
+  bool busy_stuck = false;
+  std::vector<Flip> flips;
+};
+
+struct BoardSpec {
+  std::string name;    // the board file's name as given, for messages
+  std::string folder;  // relative paths start here
+  std::vector<DeviceSpec> devices;  // position 0 nearest TDO
+  uint16_t lpt_base = DEFAULT_LPT_BASE;
+  uint16_t status_port = DEFAULT_LPT_BASE + 1;
+  std::array<char, BIOS_DATE_LENGTH> bios_date{{'1', '2', '/', '3', '1', '/', '9', '9'}};
+  bool bios_lpt_given = false;
+  std::array<uint16_t, BIOS_LPT_WORDS> bios_lpt{};
+  bool driver_present = true;
+  int tdo_fault = NO_TDO_FAULT;  // 0 or 1: TDO stuck at that level
+  int64_t port_ns = DEFAULT_PORT_NS;
+  int64_t driver_ns = DEFAULT_DRIVER_NS;
+  std::string trace;  // as written; empty: no trace
+  int trace_line = 0;
+  std::string log;    // as written; empty: no log
+  int log_line = 0;
+};
+
+// Parses board text. name is used in messages ("NAME:LINE: what"), folder resolves
+// relative paths later. Touches no file. False with the message in error.
+bool ParseBoardText(const std::string& text, const std::string& name, const std::string& folder,
+                    BoardSpec* spec, std::string* error);
+// Reads and parses a board file; its folder is the file's folder.
+bool LoadBoardFile(const std::string& path, BoardSpec* spec, std::string* error);
+// path as it is when absolute, else relative to folder.
+std::string ResolvePath(const std::string& folder, const std::string& path);
+
+}  // namespace sim

@@ -1,0 +1,280 @@
+#include "sim/devices.h"
+
+#include <algorithm>
+
+namespace sim {
+namespace {
+
+constexpr int64_t NS_PER_US = 1000;
+constexpr int64_t NS_PER_MS = 1000000;
+
+uint8_t Reverse8(uint8_t value) {
+  uint8_t reversed = 0;
+  for (int bit = 0; bit < 8; ++bit) {
+    reversed = static_cast<uint8_t>((reversed << 1) | ((value >> bit) & 1));
+  }
+  return reversed;
+}
+
+const char* WorkName(BusyWork work) {
+  switch (work) {
+    case BusyWork::ERASE:
+      return "erase";
+    case BusyWork::WRITE:
+      return "write";
+    case BusyWork::COMMIT:
+      return "commit";
+    case BusyWork::NONE:
+      break;
+  }
+  return "nothing";
+}
+
+}  // namespace
+
+Device::Device(const DeviceSpec& spec, int position, EventLog* log)
+    : kind_(spec.is_prom ? DeviceKind::PROM : DeviceKind::OTHER),
+      position_(position),
+      log_(log),
+      ir_length_(spec.is_prom ? PROM_IR_LENGTH : spec.ir_length),
+      ir_mask_(static_cast<uint32_t>((uint64_t{1} << ir_length_) - 1)),
+      has_idcode_(spec.has_idcode),
+      idcode_(spec.idcode),
+      has_bypass_code_(spec.has_bypass_code),
+      bypass_code_(spec.bypass_code),
+      bsr_length_(spec.bsr_length) {
+  if (kind_ == DeviceKind::PROM) {
+    array_.assign(PROM_ARRAY_SIZE, ERASED_BYTE);
+    flips_ = spec.flips;
+    erase_ns_ = spec.erase_ms * NS_PER_MS;
+    write_ns_ = spec.write_us * NS_PER_US;
+    commit_ns_ = spec.commit_ms * NS_PER_MS;
+    stuck_ = spec.busy_stuck;
+    run_ = log_->NewRun(position_);
+  } else if (bsr_length_ > SHORT_REGISTER_MAX) {
+    line_.assign(bsr_length_, 0);
+  }
+  // Power-up: the controller starts in Test-Logic-Reset.
+  Reset(0);
+}
+
+void Device::Select(Selected selected) {
+  selected_ = selected;
+  form_ = Form::WORD;
+  dr_capture_ = 0;  // BYPASS and the PROM's one-bit registers capture 0
+  dr_length_ = 1;
+  switch (selected) {
+    case Selected::BYPASS:
+      break;
+    case Selected::IDCODE:
+      dr_length_ = IDCODE_LENGTH;
+      dr_capture_ = idcode_;
+      break;
+    case Selected::BOUNDARY:
+      if (bsr_length_ > SHORT_REGISTER_MAX) {
+        form_ = Form::DELAY_LINE;
+      } else {
+        dr_length_ = static_cast<int>(bsr_length_);
+      }
+      break;
+    case Selected::PROGRAM_DATA:
+      dr_length_ = PROGRAM_REGISTER_LENGTH;
+      dr_capture_ = PROM_PROGRAM_CAPTURE;
+      break;
+    case Selected::READ_STREAM:
+      form_ = Form::STREAM;
+      break;
+  }
+}
+
+void Device::CaptureIr() {
+  const bool programming = kind_ == DeviceKind::PROM && programming_;
+  ir_shift_ = (programming ? PROM_IR_CAPTURE_PROGRAMMING : IR_CAPTURE) & ir_mask_;
+}
+
+void Device::CaptureDr() {
+  dr_shifts_ = 0;
+  switch (form_) {
+    case Form::WORD:
+      dr_shift_ = dr_capture_;
+      break;
+    case Form::DELAY_LINE:
+      std::fill(line_.begin(), line_.end(), 0);  // boundary cells capture 0
+      line_head_ = 0;
+      break;
+    case Form::STREAM:
+      stream_pos_ = 0;
+      stream_stays_ = 0;
+      stream_byte_ = ArrayRead(counter_);
+      break;
+  }
+}
+
+void Device::StreamShift(bool stays) {
+  ++stream_pos_;
+  if (stays) ++stream_stays_;
+  if ((stream_pos_ & 7) == 0) stream_byte_ = ArrayRead(uint64_t{counter_} + stream_pos_ / 8);
+}
+
+uint8_t Device::ArrayRead(uint64_t address) const {
+  if (address >= array_.size()) return ERASED_BYTE;  // past the end reads as blank
+  uint8_t value = array_[address];
+  for (const Flip& flip : flips_) {
+    if (flip.address == address) value ^= flip.mask;
+  }
+  return value;
+}
+
+void Device::UpdateIr(int64_t now) {
+  instruction_ = ir_shift_ & ir_mask_;
+  if (kind_ == DeviceKind::PROM) {
+    PromInstruction(now);
+  } else {
+    SelectOtherInstruction();
+  }
+}
+
+void Device::SelectOtherInstruction() {
+  if (instruction_ == ir_mask_ || (has_bypass_code_ && instruction_ == bypass_code_)) {
+    Select(Selected::BYPASS);
+  } else if (instruction_ == ir_mask_ - 1) {
+    Select(has_idcode_ ? Selected::IDCODE : Selected::BYPASS);
+  } else {
+    Select(Selected::BOUNDARY);
+  }
+}
+
+void Device::PromInstruction(int64_t now) {
+  if (Busy(now)) {
+    log_->Event(now, position_, "instruction 0x%02X loaded while busy with %s", instruction_,
+                WorkName(busy_work_));
+  }
+  Selected selected = Selected::BYPASS;  // any code not listed
+  switch (instruction_) {
+    case PROM_IDCODE_INSTRUCTION:
+      selected = Selected::IDCODE;
+      break;
+    case PROM_CONFIGURE:
+      log_->Event(now, position_, "configure");
+      break;
+    case PROM_ENTER_PROGRAMMING:
+      if (!programming_) log_->Event(now, position_, "programming mode entered");
+      programming_ = true;
+      counter_ = 0;
+      break;
+    case PROM_LEAVE_PROGRAMMING:
+      if (programming_) log_->Event(now, position_, "programming mode left");
+      programming_ = false;
+      counter_ = 0;
+      break;
+    case PROM_ERASE:
+      if (programming_) StartErase(now);
+      break;
+    case PROM_COMMIT:
+      if (programming_) StartCommit(now);
+      break;
+    case PROM_PROGRAM:
+      if (programming_) selected = Selected::PROGRAM_DATA;
+      break;
+    case PROM_READ:
+      if (programming_) selected = Selected::READ_STREAM;
+      break;
+    default:
+      break;
+  }
+  Select(selected);
+}
+
+void Device::StartWork(BusyWork work, int64_t duration_ns, int64_t now) {
+  busy_work_ = work;
+  busy_until_ = stuck_ ? NEVER : now + duration_ns;
+}
+
+void Device::StartErase(int64_t now) {
+  if (Busy(now)) {
+    log_->Event(now, position_, "erase ignored: busy with %s", WorkName(busy_work_));
+    return;
+  }
+  StartWork(BusyWork::ERASE, erase_ns_, now);
+  erase_done_ = now + erase_ns_;
+  log_->Event(now, position_, "erase started%s", stuck_ ? " (busy=stuck: never ready)" : "");
+}
+
+void Device::StartCommit(int64_t now) {
+  if (Busy(now)) {
+    log_->Event(now, position_, "commit ignored: busy with %s", WorkName(busy_work_));
+    return;
+  }
+  counter_ = 0;
+  StartWork(BusyWork::COMMIT, commit_ns_, now);
+  commit_done_ = now + commit_ns_;
+  log_->Event(now, position_, "commit started%s", stuck_ ? " (busy=stuck: never ready)" : "");
+}
+
+void Device::UpdateDr(int64_t now) {
+  if (selected_ == Selected::PROGRAM_DATA && dr_shifts_ >= PROGRAM_REGISTER_LENGTH) {
+    ProgramByte(now);
+  } else if (selected_ == Selected::READ_STREAM) {
+    FinishReadScan(now);
+  }
+}
+
+void Device::ProgramByte(int64_t now) {
+  if (Busy(now)) {
+    log_->Program(run_, counter_, ProgramOutcome::IGNORED_BUSY, now);
+    return;
+  }
+  if (counter_ >= array_.size()) {
+    log_->Program(run_, counter_, ProgramOutcome::BEYOND_ARRAY, now);
+  } else {
+    // The first of the last eight bits shifted in is the stored byte's top bit.
+    array_[counter_] &= Reverse8(static_cast<uint8_t>(dr_shift_));
+    log_->Program(run_, counter_, ProgramOutcome::WRITTEN, now);
+    StartWork(BusyWork::WRITE, write_ns_, now);
+  }
+  if (counter_ != std::numeric_limits<uint32_t>::max()) ++counter_;
+}
+
+void Device::FinishReadScan(int64_t now) {
+  const uint32_t bytes = stream_stays_ / 8;
+  log_->Read(run_, counter_, bytes, now);
+  const uint64_t next = uint64_t{counter_} + bytes;
+  counter_ = static_cast<uint32_t>(std::min<uint64_t>(next, std::numeric_limits<uint32_t>::max()));
+}
+
+void Device::Reset(int64_t now) {
+  if (kind_ == DeviceKind::PROM) {
+    if (programming_) log_->Event(now, position_, "programming mode left by Test-Logic-Reset");
+    programming_ = false;
+    counter_ = 0;
+    instruction_ = PROM_IDCODE_INSTRUCTION;
+    Select(Selected::IDCODE);
+    return;
+  }
+  // The IDCODE instruction (all ones minus one), or BYPASS without an IDCODE register.
+  instruction_ = has_idcode_ ? ir_mask_ - 1 : ir_mask_;
+  Select(has_idcode_ ? Selected::IDCODE : Selected::BYPASS);
+}
+
+int64_t Device::NextEvent() const { return std::min(erase_done_, commit_done_); }
+
+void Device::RunEvents(int64_t now) {
+  while (NextEvent() <= now) {
+    if (erase_done_ <= commit_done_) {
+      std::fill(array_.begin(), array_.end(), ERASED_BYTE);
+      log_->Event(erase_done_, position_, "erase finished");
+      erase_done_ = NEVER;
+    } else {
+      log_->Event(commit_done_, position_, "commit finished");
+      commit_done_ = NEVER;
+    }
+  }
+}
+
+void Device::Finish(int64_t now) {
+  if (kind_ != DeviceKind::PROM) return;
+  RunEvents(now);
+  if (Busy(now)) log_->Event(now, position_, "still busy with %s at the end", WorkName(busy_work_));
+}
+
+}  // namespace sim

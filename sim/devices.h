@@ -1,0 +1,163 @@
+// The devices of the simulated chain: a generic IEEE 1149.1 device (IDCODE, BYPASS,
+// boundary register) and the XC18V04 PROM with its array, modes and busy times.
+#pragma once
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "sim/board_file.h"
+#include "sim/event_log.h"
+
+namespace sim {
+
+constexpr int PROM_IR_LENGTH = 8;
+// PROM instruction codes.
+constexpr uint32_t PROM_BYPASS = 0xFF;
+constexpr uint32_t PROM_IDCODE_INSTRUCTION = 0xFE;
+constexpr uint32_t PROM_CONFIGURE = 0xEE;
+constexpr uint32_t PROM_ENTER_PROGRAMMING = 0xE8;
+constexpr uint32_t PROM_LEAVE_PROGRAMMING = 0xF0;
+constexpr uint32_t PROM_ERASE = 0xEC;
+constexpr uint32_t PROM_PROGRAM = 0xED;
+constexpr uint32_t PROM_COMMIT = 0xF1;
+constexpr uint32_t PROM_READ = 0xEF;
+// What the instruction registers capture: ...01 as the standard asks.
+constexpr uint32_t IR_CAPTURE = 0x01;
+constexpr uint32_t PROM_IR_CAPTURE_PROGRAMMING = 0x11;
+constexpr uint8_t PROM_PROGRAM_CAPTURE = 0xFF;
+constexpr int PROGRAM_REGISTER_LENGTH = 8;
+constexpr int IDCODE_LENGTH = 32;
+constexpr uint8_t ERASED_BYTE = 0xFF;
+// The largest register kept in one word; longer boundary registers are delay lines.
+constexpr uint32_t SHORT_REGISTER_MAX = 64;
+constexpr int64_t NEVER = std::numeric_limits<int64_t>::max();
+
+enum class DeviceKind : uint8_t { OTHER, PROM };
+// The data register an instruction selects.
+enum class Selected : uint8_t { BYPASS, IDCODE, BOUNDARY, PROGRAM_DATA, READ_STREAM };
+// What a PROM is busy with.
+enum class BusyWork : uint8_t { NONE, ERASE, WRITE, COMMIT };
+
+class Device {
+ public:
+  // log must outlive the device.
+  Device(const DeviceSpec& spec, int position, EventLog* log);
+
+  // Serial output of the selected data register (0 while a PROM is busy).
+  uint8_t DrOut(int64_t now) const;
+  // One shift; stays tells that the controller stays in Shift-DR after it.
+  void DrShift(uint8_t in, bool stays);
+  uint8_t IrOut() const { return static_cast<uint8_t>(ir_shift_ & 1); }
+  void IrShift(uint8_t in) {
+    ir_shift_ = (ir_shift_ >> 1) | (static_cast<uint32_t>(in) << (ir_length_ - 1));
+  }
+  void CaptureDr();
+  void CaptureIr();
+  void UpdateDr(int64_t now);
+  void UpdateIr(int64_t now);
+  // Entering Test-Logic-Reset.
+  void Reset(int64_t now);
+  // Time of the next finishing erase or commit (NEVER when none), and carrying out
+  // those that are due.
+  int64_t NextEvent() const;
+  void RunEvents(int64_t now);
+  // End of the process: notes work still in progress in the log.
+  void Finish(int64_t now);
+
+  DeviceKind kind() const { return kind_; }
+  int ir_length() const { return ir_length_; }
+  uint32_t instruction() const { return instruction_; }
+  Selected selected() const { return selected_; }
+  bool Busy(int64_t now) const { return now < busy_until_; }
+  // PROM only.
+  bool programming() const { return programming_; }
+  uint32_t counter() const { return counter_; }
+  std::vector<uint8_t>& array() { return array_; }
+  const std::vector<uint8_t>& array() const { return array_; }
+
+ private:
+  void Select(Selected selected);
+  void SelectOtherInstruction();
+  void PromInstruction(int64_t now);
+  void StartWork(BusyWork work, int64_t duration_ns, int64_t now);
+  void StartErase(int64_t now);
+  void StartCommit(int64_t now);
+  void ProgramByte(int64_t now);
+  void FinishReadScan(int64_t now);
+  void StreamShift(bool stays);
+  uint8_t ArrayRead(uint64_t address) const;
+
+  // Common to every device.
+  DeviceKind kind_;
+  int position_;
+  EventLog* log_;
+  int ir_length_;
+  uint32_t ir_mask_;
+  uint32_t ir_shift_ = 0;
+  uint32_t instruction_ = 0;
+  Selected selected_ = Selected::BYPASS;
+  bool has_idcode_;
+  uint32_t idcode_;
+  // The selected data register: a word of dr_length_ bits (bit 0 at the serial
+  // output), a delay line for long boundary registers, or the PROM's read stream.
+  enum class Form : uint8_t { WORD, DELAY_LINE, STREAM };
+  Form form_ = Form::WORD;
+  int dr_length_ = 1;
+  uint64_t dr_capture_ = 0;
+  uint64_t dr_shift_ = 0;
+  uint64_t dr_shifts_ = 0;  // shifts since Capture-DR
+  std::vector<uint8_t> line_;  // delay line, one bit a byte
+  size_t line_head_ = 0;
+  // Other devices.
+  bool has_bypass_code_;
+  uint32_t bypass_code_;
+  uint32_t bsr_length_;
+  // PROM.
+  std::vector<uint8_t> array_;
+  std::vector<Flip> flips_;
+  int64_t erase_ns_ = 0;
+  int64_t write_ns_ = 0;
+  int64_t commit_ns_ = 0;
+  bool stuck_ = false;
+  bool programming_ = false;
+  uint32_t counter_ = 0;
+  int64_t busy_until_ = 0;
+  BusyWork busy_work_ = BusyWork::NONE;
+  int64_t erase_done_ = NEVER;
+  int64_t commit_done_ = NEVER;
+  uint32_t stream_pos_ = 0;    // bits shifted since Capture-DR
+  uint32_t stream_stays_ = 0;  // of those, the ones that stayed in Shift-DR
+  uint8_t stream_byte_ = 0;
+  int run_ = 0;  // the log's byte run of this PROM
+};
+
+inline uint8_t Device::DrOut(int64_t now) const {
+  if (now < busy_until_) return 0;
+  switch (form_) {
+    case Form::WORD:
+      return static_cast<uint8_t>(dr_shift_ & 1);
+    case Form::DELAY_LINE:
+      return line_[line_head_];
+    case Form::STREAM:
+      return static_cast<uint8_t>((stream_byte_ >> (7 - (stream_pos_ & 7))) & 1);
+  }
+  return 0;
+}
+
+inline void Device::DrShift(uint8_t in, bool stays) {
+  ++dr_shifts_;
+  switch (form_) {
+    case Form::WORD:
+      dr_shift_ = (dr_shift_ >> 1) | (static_cast<uint64_t>(in) << (dr_length_ - 1));
+      break;
+    case Form::DELAY_LINE:
+      line_[line_head_] = in;
+      if (++line_head_ == line_.size()) line_head_ = 0;
+      break;
+    case Form::STREAM:
+      StreamShift(stays);
+      break;
+  }
+}
+
+}  // namespace sim

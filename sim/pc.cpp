@@ -1,0 +1,286 @@
+#include "sim/pc.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "sim/low_memory.h"
+
+namespace sim {
+namespace {
+
+constexpr uint32_t MAX_PORT = 0xFFFF;
+
+uint32_t Get32(const uint8_t* bytes, uint32_t offset) {
+  return static_cast<uint32_t>(bytes[offset]) | static_cast<uint32_t>(bytes[offset + 1]) << 8 |
+         static_cast<uint32_t>(bytes[offset + 2]) << 16 |
+         static_cast<uint32_t>(bytes[offset + 3]) << 24;
+}
+
+void Put32(uint8_t* bytes, uint32_t offset, uint32_t value) {
+  for (uint32_t i = 0; i < 4; ++i) bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+std::string Where(const std::string& name, int line) { return name + ":" + std::to_string(line) + ": "; }
+
+bool ReadImage(const std::string& path, std::vector<uint8_t>* array, std::string* why) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  const size_t got = std::fread(array->data(), 1, array->size(), file);
+  const bool longer = std::fgetc(file) != EOF;
+  std::fclose(file);
+  if (got != array->size() || longer) {
+    *why = "not an image of exactly " + std::to_string(array->size()) + " bytes";
+    return false;
+  }
+  return true;
+}
+
+bool WriteImage(const std::string& path, const std::vector<uint8_t>& array, std::string* why) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  const size_t put = std::fwrite(array.data(), 1, array.size(), file);
+  const bool closed = std::fclose(file) == 0;
+  if (put != array.size() || !closed) {
+    *why = "write failed";
+    return false;
+  }
+  return true;
+}
+
+bool FileExists(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  std::fclose(file);
+  return true;
+}
+
+}  // namespace
+
+Pc::Pc(const BoardSpec& spec)
+    : chain_(spec.devices, &log_),
+      name_(spec.name),
+      data_port_(spec.lpt_base),
+      status_port_(spec.status_port),
+      tdo_fault_(spec.tdo_fault),
+      port_ns_(spec.port_ns),
+      driver_ns_(spec.driver_ns),
+      driver_present_(spec.driver_present) {
+  FillMemory(spec);
+}
+
+Pc::~Pc() {
+  if (memory_is_low_) LowMemoryFree(memory_, PHYSICAL_MEMORY_SIZE);
+}
+
+std::unique_ptr<Pc> Pc::Create(const BoardSpec& spec, std::string* error) {
+  std::unique_ptr<Pc> pc(new Pc(spec));
+  if (!pc->LoadImages(spec, error) || !pc->OpenFiles(spec, error)) return nullptr;
+  pc->log_.Event(0, -1, "start %s devices=%" PRIu64, spec.name.c_str(),
+                 static_cast<uint64_t>(spec.devices.size()));
+  return pc;
+}
+
+std::unique_ptr<Pc> Pc::FromText(const std::string& text, const std::string& name,
+                                 const std::string& folder, std::string* error) {
+  BoardSpec spec;
+  if (!ParseBoardText(text, name, folder, &spec, error)) return nullptr;
+  return Create(spec, error);
+}
+
+bool Pc::OpenFiles(const BoardSpec& spec, std::string* error) {
+  std::string why;
+  if (!spec.trace.empty() && !trace_.Open(ResolvePath(spec.folder, spec.trace), &why)) {
+    *error = Where(spec.name, spec.trace_line) + why;
+    return false;
+  }
+  if (!spec.log.empty() && !log_.Open(ResolvePath(spec.folder, spec.log), &why)) {
+    *error = Where(spec.name, spec.log_line) + why;
+    return false;
+  }
+  return true;
+}
+
+// An image that exists is loaded; a missing one is created erased at once, so that a
+// path that cannot be written is reported before the run rather than after it.
+bool Pc::LoadImages(const BoardSpec& spec, std::string* error) {
+  for (size_t position = 0; position < spec.devices.size(); ++position) {
+    const DeviceSpec& device = spec.devices[position];
+    if (device.image.empty()) continue;
+    const std::string path = ResolvePath(spec.folder, device.image);
+    for (const Image& other : images_) {
+      if (other.path == path) {
+        *error = Where(spec.name, device.line) + "image " + device.image +
+                 " is already used on line " + std::to_string(other.line);
+        return false;
+      }
+    }
+    std::vector<uint8_t>& array = chain_.device(position).array();
+    std::string why;
+    const bool ok = FileExists(path) ? ReadImage(path, &array, &why) : WriteImage(path, array, &why);
+    if (!ok) {
+      *error = Where(spec.name, device.line) + "image " + path + ": " + why;
+      return false;
+    }
+    images_.push_back({position, path, device.line});
+  }
+  return true;
+}
+
+void Pc::FillMemory(const BoardSpec& spec) {
+  memory_ = LowMemoryAllocate(PHYSICAL_MEMORY_SIZE);
+  memory_is_low_ = memory_ != nullptr;
+  if (!memory_is_low_) {
+    ordinary_memory_.assign(PHYSICAL_MEMORY_SIZE, 0);
+    memory_ = ordinary_memory_.data();
+  }
+  std::memcpy(memory_ + BIOS_DATE_ADDRESS, spec.bios_date.data(), spec.bios_date.size());
+  for (size_t i = 0; i < spec.bios_lpt.size(); ++i) {
+    memory_[BIOS_LPT_TABLE_ADDRESS + 2 * i] = static_cast<uint8_t>(spec.bios_lpt[i]);
+    memory_[BIOS_LPT_TABLE_ADDRESS + 2 * i + 1] = static_cast<uint8_t>(spec.bios_lpt[i] >> 8);
+  }
+}
+
+void Pc::AdvanceTime(int64_t ns) { Advance(ns); }
+
+bool Pc::DriverOpen() {
+  driver_open_ = driver_present_;
+  if (trace_.enabled()) trace_.Printf("D open %s\n", driver_open_ ? "ok" : "failed");
+  return driver_open_;
+}
+
+void Pc::DriverClose() {
+  if (trace_.enabled()) trace_.Printf("D close\n");
+  driver_open_ = false;
+}
+
+bool Pc::DriverControl(uint32_t code, void* record, uint32_t size) {
+  ++driver_requests_;
+  Advance(driver_ns_);
+  uint8_t* bytes = static_cast<uint8_t*>(record);
+  const bool usable = driver_open_ && bytes != nullptr;
+  bool ok = false;
+  if (usable && code == DRIVER_TRANSFER && size == TRANSFER_SIZE) {
+    ok = Transfers(bytes, 1);
+  } else if (usable && code == DRIVER_MULTI_TRANSFER && size > 0 && size % TRANSFER_SIZE == 0) {
+    ok = Transfers(bytes, size / TRANSFER_SIZE);
+  } else if (usable && code == DRIVER_REGISTER_RANGE && size == REGISTRATION_SIZE) {
+    ok = RegisterRange(bytes);
+  } else if (usable && code == DRIVER_RELEASE_RANGE && size == REGISTRATION_SIZE) {
+    ok = ReleaseRange(bytes);
+  } else if (trace_.enabled()) {
+    trace_.Printf("D %08" PRIX32 " %" PRIu32 " failed\n", code, size);
+  }
+  return ok;
+}
+
+// Every record is checked before the first one is carried out, so a bad request
+// reaches no port.
+bool Pc::Transfers(uint8_t* records, uint32_t count) {
+  const uint32_t size = count * TRANSFER_SIZE;
+  const uint32_t code = count == 1 ? DRIVER_TRANSFER : DRIVER_MULTI_TRANSFER;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t* record = records + i * TRANSFER_SIZE;
+    const uint32_t command = Get32(record, TRANSFER_COMMAND_OFFSET);
+    const uint64_t port = Get32(record, TRANSFER_PORT_OFFSET);
+    const uint32_t bytes = Get32(record, TRANSFER_COUNT_OFFSET);
+    const bool stepping = Get32(record, TRANSFER_AUTO_INCREMENT_OFFSET) != 0;
+    const uint64_t last_port = stepping && bytes > 0 ? port + bytes - 1 : port;
+    bool valid = last_port <= MAX_PORT;
+    if (command == TRANSFER_WRITE_STRING) {
+      valid = valid && (bytes == 0 || Get32(record, TRANSFER_DATA_OFFSET) != 0);
+    } else {
+      valid = valid && (command == TRANSFER_READ_BYTE || command == TRANSFER_WRITE_BYTE);
+    }
+    if (!valid) {
+      if (trace_.enabled()) trace_.Printf("D %08" PRIX32 " %" PRIu32 " failed\n", code, size);
+      return false;
+    }
+  }
+  if (trace_.enabled()) trace_.Printf("D %08" PRIX32 " %" PRIu32 " ok\n", code, size);
+  for (uint32_t i = 0; i < count; ++i) {
+    uint8_t* record = records + i * TRANSFER_SIZE;
+    const uint32_t command = Get32(record, TRANSFER_COMMAND_OFFSET);
+    const uint16_t port = static_cast<uint16_t>(Get32(record, TRANSFER_PORT_OFFSET));
+    if (command == TRANSFER_READ_BYTE) {
+      Put32(record, TRANSFER_DATA_OFFSET, PortRead(port));
+    } else if (command == TRANSFER_WRITE_BYTE) {
+      PortWrite(port, static_cast<uint8_t>(Get32(record, TRANSFER_DATA_OFFSET)));
+    } else {
+      // The data field is the address of the bytes in the program's memory.
+      const uintptr_t address = Get32(record, TRANSFER_DATA_OFFSET);
+      const uint8_t* string = reinterpret_cast<const uint8_t*>(address);
+      const uint32_t bytes = Get32(record, TRANSFER_COUNT_OFFSET);
+      const bool stepping = Get32(record, TRANSFER_AUTO_INCREMENT_OFFSET) != 0;
+      for (uint32_t k = 0; k < bytes; ++k) {
+        PortWrite(static_cast<uint16_t>(stepping ? port + k : port), string[k]);
+      }
+    }
+  }
+  return true;
+}
+
+bool Pc::RegisterRange(uint8_t* record) {
+  const uint64_t address = Get32(record, REGISTRATION_ADDRESS_OFFSET);
+  const uint64_t length = Get32(record, REGISTRATION_LENGTH_OFFSET);
+  const bool ok = memory_is_low_ && Get32(record, REGISTRATION_ITEM_COUNT_OFFSET) == 1 &&
+                  Get32(record, REGISTRATION_KIND_OFFSET) == REGISTRATION_ITEM_KIND_MEMORY &&
+                  length > 0 && address + length <= PHYSICAL_MEMORY_SIZE;
+  uint32_t handle = 0;
+  if (ok) {
+    handle = next_handle_++;
+    if (next_handle_ == 0) next_handle_ = 1;
+    registrations_.push_back(handle);
+    const uintptr_t mapped = reinterpret_cast<uintptr_t>(memory_ + address);
+    Put32(record, REGISTRATION_MAPPED_OFFSET, static_cast<uint32_t>(mapped));
+  }
+  Put32(record, REGISTRATION_HANDLE_OFFSET, handle);
+  if (trace_.enabled()) {
+    trace_.Printf("D %08" PRIX32 " %" PRIu32 " %s address=%05" PRIX64 " length=%" PRIu64
+                  " handle=%" PRIu32 "\n",
+                  DRIVER_REGISTER_RANGE, REGISTRATION_SIZE, ok ? "ok" : "failed", address, length,
+                  handle);
+  }
+  return ok;
+}
+
+bool Pc::ReleaseRange(uint8_t* record) {
+  const uint32_t handle = Get32(record, REGISTRATION_HANDLE_OFFSET);
+  const auto found = std::find(registrations_.begin(), registrations_.end(), handle);
+  const bool ok = handle != 0 && found != registrations_.end();
+  if (ok) registrations_.erase(found);
+  if (trace_.enabled()) {
+    trace_.Printf("D %08" PRIX32 " %" PRIu32 " %s handle=%" PRIu32 "\n", DRIVER_RELEASE_RANGE,
+                  REGISTRATION_SIZE, ok ? "ok" : "failed", handle);
+  }
+  return ok;
+}
+
+bool Pc::Finish(std::string* error) {
+  if (finished_) return true;
+  finished_ = true;
+  chain_.Finish(now_);
+  log_.Event(now_, -1, "end port_accesses=%" PRIu64 " driver_requests=%" PRIu64 " time_ns=%" PRId64,
+             port_accesses_, driver_requests_, now_);
+  log_.Close();
+  trace_.Close();
+  bool ok = true;
+  for (const Image& image : images_) {
+    std::string why;
+    if (!WriteImage(image.path, chain_.device(image.position).array(), &why)) {
+      *error = name_ + ": image " + image.path + " not written back: " + why;
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+}  // namespace sim
