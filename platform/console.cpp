@@ -3,7 +3,9 @@
 #include "platform/platform.h"
 
 #ifdef _WIN32
+#include <windows.h>
 #include <conio.h>
+#include <fcntl.h>
 #include <io.h>
 #else
 #include <termios.h>
@@ -13,12 +15,20 @@
 namespace {
 constexpr int KEY_ENTER = 13;
 constexpr int KEY_END_OF_INPUT = -1;
+#ifdef _WIN32
+// _getch gives a function or arrow key as one of these, followed by its own code.
+constexpr int KEY_PREFIX_FUNCTION = 0x00;
+constexpr int KEY_PREFIX_EXTENDED = 0xE0;
+#endif
 
 // Redirected input (a script, a test): one byte at a time; a line feed is the
 // script's Enter.
 int ReadRedirectedKey() {
   unsigned char byte = 0;
 #ifdef _WIN32
+  // Text mode would fold "\r\n" into "\n" and end the input at a Ctrl-Z byte; the
+  // keys are wanted as they were sent.
+  _setmode(0, _O_BINARY);
   const int got = _read(0, &byte, 1);
 #else
   const ssize_t got = read(0, &byte, 1);
@@ -26,12 +36,25 @@ int ReadRedirectedKey() {
   if (got != 1) return KEY_END_OF_INPUT;
   return byte == '\n' ? KEY_ENTER : byte;
 }
+
+#ifdef _WIN32
+// True only for a real console; _isatty would also say yes to the NUL device, and
+// _getch would then wait on a keyboard that nobody is typing on.
+bool StandardInputIsConsole() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+#endif
 }  // namespace
 
 int ConsoleReadKey() {
 #ifdef _WIN32
-  if (!_isatty(0)) return ReadRedirectedKey();
-  return _getch();
+  if (!StandardInputIsConsole()) return ReadRedirectedKey();
+  const int key = _getch();
+  // Swallow the second code of a function or arrow key so that it cannot pass for
+  // Enter or ESC; the prefix itself means nothing to the callers.
+  if (key == KEY_PREFIX_FUNCTION || key == KEY_PREFIX_EXTENDED) _getch();
+  return key;
 #else
   if (!isatty(0)) return ReadRedirectedKey();
   termios saved{};

@@ -40,9 +40,9 @@ inline uint8_t HardwareIn(uint16_t) { return 0xFF; }
 void PlatformSetPortHooks(const PortHooks* hooks) { port_hooks = hooks; }
 
 bool PortAccessStart(const char** refusal) {
-  static char reason[160];
   if (port_hooks != nullptr || SimActive()) return true;
 #if defined(VP2_LINUX_X86)
+  static char reason[160];
   if (ioperm(LPT_FIRST_REGISTER, LPT_REGISTER_COUNT, 1) != 0) {
     std::strncpy(reason, "ioperm for ports 0x378 to 0x37A refused: ", sizeof reason - 1);
     std::strncat(reason, std::strerror(errno), sizeof reason - std::strlen(reason) - 1);
@@ -52,7 +52,12 @@ bool PortAccessStart(const char** refusal) {
   port_access_granted = true;
   return true;
 #elif defined(VP2_WINDOWS_X86)
-  // The Win9x family lets a program use the port instructions directly.
+  // Only the Win9x family lets a program run the port instructions itself; on the NT
+  // family they fault, and the kernel driver is the road to the port.
+  if (IsNtPlatform()) {
+    *refusal = "direct port I/O needs Windows of the Win9x family; -nt uses the kernel driver";
+    return false;
+  }
   port_access_granted = true;
   return true;
 #else
