@@ -1,12 +1,16 @@
 #include "tests/support/run_tool.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#include <process.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -14,6 +18,141 @@
 namespace fs = std::filesystem;
 
 namespace {
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+int ProcessId() {
+#ifdef _WIN32
+  return _getpid();
+#else
+  return static_cast<int>(::getpid());
+#endif
+}
+
+#ifdef _WIN32
+constexpr const char* BOARD_VARIABLE = "VP2_BOARD";
+
+// The C runtime of a Windows console program writes "\r\n" for every "\n" on a
+// redirected standard output; the tests compare the text the program printed.
+std::string WithUnixLineEnds(const std::string& text) {
+  std::string lines;
+  lines.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    lines += text[i];
+  }
+  return lines;
+}
+
+// One argument as the C runtime's command-line parser reads it back: quoted, with
+// the backslashes before a quote (and before the closing quote) doubled.
+std::string QuoteArgument(const std::string& argument) {
+  std::string quoted = "\"";
+  std::size_t backslashes = 0;
+  for (char c : argument) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == '"') {
+      quoted.append(backslashes * 2 + 1, '\\');
+    } else {
+      quoted.append(backslashes, '\\');
+    }
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(backslashes * 2, '\\');
+  return quoted + "\"";
+}
+
+bool IsBoardEntry(const char* entry) {
+  const std::size_t length = std::strlen(BOARD_VARIABLE);
+  return _strnicmp(entry, BOARD_VARIABLE, length) == 0 && entry[length] == '=';
+}
+
+// This process's environment without VP2_BOARD, plus VP2_BOARD=board when a board
+// is given: a block of zero-terminated entries ending with an empty one.
+std::string ChildEnvironment(const std::string& board) {
+  std::string block;
+  char* parent = GetEnvironmentStringsA();
+  for (const char* entry = parent; *entry != '\0'; entry += std::strlen(entry) + 1) {
+    if (IsBoardEntry(entry)) continue;
+    block.append(entry);
+    block += '\0';
+  }
+  FreeEnvironmentStringsA(parent);
+  if (!board.empty()) {
+    block.append(BOARD_VARIABLE).append("=").append(board);
+    block += '\0';
+  }
+  block += '\0';
+  return block;
+}
+
+// A path that is rooted but has no drive ("/work/x", as the build writes it) would be
+// read against the child's current drive; give it this process's drive instead.
+std::string WithDrive(const std::string& path) {
+  const fs::path p(path);
+  if (p.has_root_directory() && !p.has_root_name()) return fs::absolute(p).string();
+  return path;
+}
+
+HANDLE OpenInherited(const std::string& path, DWORD access, DWORD disposition) {
+  SECURITY_ATTRIBUTES inherit{};
+  inherit.nLength = sizeof inherit;
+  inherit.bInheritHandle = TRUE;
+  return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     &inherit, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Runs the tool in the folder with the three standard handles on the files; returns
+// its exit code, or -1 when it could not start or ended by an exception (the
+// counterpart of a POSIX signal).
+int RunProcess(const TempDir& dir, const ToolRun& run, const std::string& in,
+               const std::string& out, const std::string& err) {
+  const std::string binary = WithDrive(VP2_BINARY);
+  std::string command_line = QuoteArgument(binary);
+  for (const auto& arg : run.args) command_line += " " + QuoteArgument(arg);
+  std::string environment = ChildEnvironment(run.board.empty() ? "" : WithDrive(run.board));
+
+  HANDLE input = OpenInherited(in, GENERIC_READ, OPEN_EXISTING);
+  HANDLE output = OpenInherited(out, GENERIC_WRITE, CREATE_ALWAYS);
+  HANDLE error = OpenInherited(err, GENERIC_WRITE, CREATE_ALWAYS);
+  int exit_code = -1;
+  if (input != INVALID_HANDLE_VALUE && output != INVALID_HANDLE_VALUE &&
+      error != INVALID_HANDLE_VALUE) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = output;
+    startup.hStdError = error;
+    PROCESS_INFORMATION process{};
+    // No console for the child: its standard handles are the files.
+    if (CreateProcessA(binary.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                       DETACHED_PROCESS, environment.data(), dir.path().c_str(), &startup,
+                       &process)) {
+      WaitForSingleObject(process.hProcess, INFINITE);
+      DWORD code = 0;
+      constexpr DWORD FIRST_EXCEPTION_STATUS = 0xC0000000;
+      if (GetExitCodeProcess(process.hProcess, &code) && code < FIRST_EXCEPTION_STATUS) {
+        exit_code = static_cast<int>(code);
+      }
+      CloseHandle(process.hThread);
+      CloseHandle(process.hProcess);
+    }
+  }
+  for (HANDLE handle : {input, output, error}) {
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  }
+  return exit_code;
+}
+#else
 std::string Quote(const std::string& text) {
   std::string quoted = "'";
   for (char c : text) {
@@ -26,19 +165,24 @@ std::string Quote(const std::string& text) {
   return quoted + "'";
 }
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
+int RunProcess(const TempDir& dir, const ToolRun& run, const std::string& in,
+               const std::string& out, const std::string& err) {
+  std::string command = "cd " + Quote(dir.path()) + " && ";
+  command += run.board.empty() ? "env -u VP2_BOARD " : "env VP2_BOARD=" + Quote(run.board) + " ";
+  command += Quote(VP2_BINARY);
+  for (const auto& arg : run.args) command += " " + Quote(arg);
+  command += " < " + Quote(in) + " > " + Quote(out) + " 2> " + Quote(err);
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+#endif
 }  // namespace
 
 TempDir::TempDir() {
   static int counter = 0;
   const fs::path base = fs::temp_directory_path();
   for (;;) {
-    fs::path candidate = base / ("vp2-test-" + std::to_string(::getpid()) + "-" +
+    fs::path candidate = base / ("vp2-test-" + std::to_string(ProcessId()) + "-" +
                                  std::to_string(++counter));
     if (fs::create_directory(candidate)) {
       path_ = candidate.string();
@@ -67,20 +211,24 @@ ToolResult RunTool(const TempDir& dir, const ToolRun& run) {
   const std::string out = dir.File(".tool-stdout");
   const std::string err = dir.File(".tool-stderr");
   dir.Write(".tool-stdin", run.input);
-  std::string command = "cd " + Quote(dir.path()) + " && ";
-  command += run.board.empty() ? "env -u VP2_BOARD " : "env VP2_BOARD=" + Quote(run.board) + " ";
-  command += Quote(VP2_BINARY);
-  for (const auto& arg : run.args) command += " " + Quote(arg);
-  command += " < " + Quote(in) + " > " + Quote(out) + " 2> " + Quote(err);
-  const int status = std::system(command.c_str());
   ToolResult result;
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.exit_code = RunProcess(dir, run, in, out, err);
   result.out = Slurp(out);
   result.err = Slurp(err);
+#ifdef _WIN32
+  result.out = WithUnixLineEnds(result.out);
+  result.err = WithUnixLineEnds(result.err);
+#endif
   fs::remove(in);
   fs::remove(out);
   fs::remove(err);
   return result;
 }
 
-std::string ExamplesDir() { return std::string(VP2_SOURCE_DIR) + "/examples"; }
+std::string ExamplesDir() {
+#ifdef _WIN32
+  return WithDrive(std::string(VP2_SOURCE_DIR) + "/examples");
+#else
+  return std::string(VP2_SOURCE_DIR) + "/examples";
+#endif
+}
