@@ -1,0 +1,192 @@
+// Programming runs end to end on the simulated board: which data reaches which PROM,
+// and what the run prints on the way.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "prom/write_stream.h"
+#include "tests/test_prom_support.h"
+
+using namespace prom_test;
+
+namespace {
+
+TEST(PromReverseBits, MirrorsTheBitOrder) {
+  const std::vector<std::pair<uint8_t, uint8_t>> cases = {
+      {0x01, 0x80}, {0x12, 0x48}, {0xF0, 0x0F}, {0x00, 0x00}, {0xFF, 0xFF}, {0xA5, 0xA5}};
+  for (const auto& [in, out] : cases) EXPECT_EQ(ReverseBits(in), out) << int(in);
+  for (int value = 0; value < 256; ++value) {
+    EXPECT_EQ(ReverseBits(static_cast<uint8_t>(value)), Reversed(static_cast<uint8_t>(value)));
+  }
+}
+
+TEST(PromProgram, SmallFileIntoOnePromWhole) {
+  Bench bench("prom image=p0.bin\n");
+  const Bytes data = PatternData(1000, 1);
+  bench.Write("a.mcs", McsText(data));
+  const ToolResult result = bench.Run({"a.mcs"});
+  EXPECT_EQ(result.exit_code, 0) << result.out;
+  const std::string expected = std::string("VestrelPlayer2  0.17\n") + "mcs file1 = a.mcs\n" +
+                               "***    Win9x mode    ***\n" + "MaxDeviceNumber=1\n" + PROMPT +
+                               ProgramText(1, data.size());
+  ASSERT_GE(result.out.size(), expected.size());
+  EXPECT_EQ(result.out.substr(0, expected.size()), expected);
+  EXPECT_EQ(RunText(result.out), ProgramText(1, data.size()));
+  EXPECT_EQ(bench.Read("p0.bin"), PromImage(Sent(data, 0, data.size())));
+  EXPECT_FALSE(bench.Exists("writedata.bin"));
+  EXPECT_FALSE(bench.Exists("a_0.wbf"));
+}
+
+// One mcs file of the case: its name, and how it is made from known data.
+struct McsSpec {
+  std::string name;
+  size_t size;
+  size_t record_size = 16;
+  size_t last_size = 0;  // size of the last record when it differs
+  bool is_directory = false;  // a name that exists but can never be read
+};
+
+struct AssignmentCase {
+  std::string name;
+  std::string chain;
+  std::vector<McsSpec> files;
+  std::vector<std::string> options;
+  int exit_code;
+  // Given the data of every file, the expected run output and PROM image files.
+  std::string (*run_text)(const std::vector<Bytes>& data);
+  std::map<std::string, std::string> (*images)(const std::vector<Bytes>& data);
+};
+
+constexpr size_t KIB = 1024;
+constexpr size_t SIZE_600K = 600 * KIB;
+const std::string ERASED = PromImage("");
+const std::string TWO_PROMS = "prom image=p0.bin\nprom image=p1.bin\n";
+
+std::vector<AssignmentCase> AssignmentCases() {
+  return {
+      {"OtherDeviceAtTdiEndThenTwoProms", TWO_PROMS + FPGA_LINE, {{"a.mcs", 1000}}, {}, 0,
+       [](const std::vector<Bytes>& d) { return ProgramText(1, d[0].size()); },
+       [](const std::vector<Bytes>& d) {
+         return std::map<std::string, std::string>{{"p1.bin", PromImage(Sent(d[0], 0, 1000))},
+                                                   {"p0.bin", ERASED}};
+       }},
+      // The .wbf name carries the PROM's ordinal, 1.
+      {"SkipOneOfTwoPromsWithWbf", TWO_PROMS, {{"a.mcs", 3000}}, {"-sk1", "-wv"}, 0,
+       [](const std::vector<Bytes>& d) {
+         const uint16_t sum = Sum16(Sent(d[0], 0, 3000));
+         return ProgramText(2, d[0].size()) + SumLines(sum, sum);
+       },
+       [](const std::vector<Bytes>& d) {
+         return std::map<std::string, std::string>{{"p0.bin", PromImage(Sent(d[0], 0, 3000))},
+                                                   {"p1.bin", ERASED},
+                                                   {"a_1.wbf", Sent(d[0], 0, 3000)}};
+       }},
+      // Also the full-PROM image: 524288 bytes in 16-byte records, 256 dots.
+      {"ExactlyOnePromOfDataIntoTwo", TWO_PROMS, {{"a.mcs", PROM_BYTES}}, {}, 0,
+       [](const std::vector<Bytes>&) { return ProgramText(1, PROM_BYTES); },
+       [](const std::vector<Bytes>& d) {
+         return std::map<std::string, std::string>{{"p1.bin", Sent(d[0], 0, PROM_BYTES)},
+                                                   {"p0.bin", ERASED}};
+       }},
+      {"ExactlyOnePromOfDataIntoTwoWithDebugFiles", TWO_PROMS, {{"a.mcs", PROM_BYTES}}, {"-deb"}, 0,
+       [](const std::vector<Bytes>& d) {
+         const std::string sent = Sent(d[0], 0, PROM_BYTES);
+         return ProgramText(1, PROM_BYTES) + DeviceStart(2) + VerifyText(PROM_BYTES) +
+                SumLines(Sum16(sent), Sum16(sent + ERASED));
+       },
+       [](const std::vector<Bytes>& d) {
+         const std::string sent = Sent(d[0], 0, PROM_BYTES);
+         return std::map<std::string, std::string>{{"p1.bin", sent},
+                                                   {"p0.bin", ERASED},
+                                                   {"writedata.bin", sent},
+                                                   {"verifydata.bin", sent + ERASED}};
+       }},
+      {"OneFileAcrossTwoProms", TWO_PROMS, {{"a.mcs", SIZE_600K}}, {}, 0,
+       [](const std::vector<Bytes>&) {
+         return ProgramText(1, PROM_BYTES) + ProgramText(2, SIZE_600K - PROM_BYTES);
+       },
+       [](const std::vector<Bytes>& d) {
+         return std::map<std::string, std::string>{
+             {"p1.bin", Sent(d[0], 0, PROM_BYTES)},
+             {"p0.bin", PromImage(Sent(d[0], PROM_BYTES, SIZE_600K))}};
+       }},
+      {"OneFileTooBigForTheChain", "prom image=p0.bin\n", {{"a.mcs", SIZE_600K}}, {}, 8,
+       [](const std::vector<Bytes>&) { return ProgramText(1, PROM_BYTES) + FILE_COUNT_TEXT; },
+       [](const std::vector<Bytes>& d) {
+         return std::map<std::string, std::string>{{"p0.bin", Sent(d[0], 0, PROM_BYTES)}};
+       }},
+      // The last record holds the last 16 bytes of the first PROM and 16 more.
+      {"LastRecordStraddlesTheBoundary", TWO_PROMS, {{"a.mcs", PROM_BYTES + 16, 16, 32}}, {}, 0,
+       [](const std::vector<Bytes>&) { return ProgramText(1, PROM_BYTES) + ProgramText(2, 16); },
+       [](const std::vector<Bytes>& d) {
+         return std::map<std::string, std::string>{
+             {"p1.bin", Sent(d[0], 0, PROM_BYTES)},
+             {"p0.bin", PromImage(Sent(d[0], PROM_BYTES, PROM_BYTES + 16))}};
+       }},
+      // b.mcs exists but cannot be read: had it been opened, the run would end with 9.
+      {"TwoFilesFirstFillsMoreThanItsProm", TWO_PROMS,
+       {{"a.mcs", SIZE_600K}, {"b.mcs", 0, 16, 0, true}}, {}, 8,
+       [](const std::vector<Bytes>&) { return ProgramText(1, PROM_BYTES) + FILE_COUNT_TEXT; },
+       [](const std::vector<Bytes>& d) {
+         return std::map<std::string, std::string>{{"p1.bin", Sent(d[0], 0, PROM_BYTES)},
+                                                   {"p0.bin", ERASED}};
+       }},
+      // 48-byte records: one of them runs past the PROM's last byte, the stream stops.
+      {"TwoFilesFirstRecordRunsPastItsProm", TWO_PROMS,
+       {{"a.mcs", SIZE_600K, 48}, {"b.mcs", 0, 16, 0, true}}, {}, 8,
+       [](const std::vector<Bytes>&) {
+         return DeviceStart(1) + WriteText(PROM_BYTES) + FILE_COUNT_TEXT;
+       },
+       [](const std::vector<Bytes>&) {
+         return std::map<std::string, std::string>{{"p0.bin", ERASED}};
+       }},
+      {"TwoFilesThreeProms", TWO_PROMS + "prom image=p2.bin\n", {{"a.mcs", 2500}, {"b.mcs", 700}},
+       {}, 0,
+       [](const std::vector<Bytes>& d) {
+         return ProgramText(1, d[0].size()) + ProgramText(2, d[1].size());
+       },
+       [](const std::vector<Bytes>& d) {
+         return std::map<std::string, std::string>{
+             {"p2.bin", PromImage(Sent(d[0], 0, d[0].size()))},
+             {"p1.bin", PromImage(Sent(d[1], 0, d[1].size()))},
+             {"p0.bin", ERASED}};
+       }},
+  };
+}
+
+class PromAssignment : public testing::TestWithParam<AssignmentCase> {};
+
+TEST_P(PromAssignment, DataReachesTheRightProms) {
+  const AssignmentCase& c = GetParam();
+  Bench bench(c.chain);
+  std::vector<Bytes> data;
+  std::vector<std::string> args = c.options;
+  for (size_t i = 0; i < c.files.size(); ++i) {
+    const McsSpec& file = c.files[i];
+    data.push_back(PatternData(file.size, static_cast<uint32_t>(i + 1)));
+    if (file.is_directory) {
+      std::filesystem::create_directory(bench.dir().File(file.name));
+    } else {
+      bench.Write(file.name, McsText(data.back(), file.record_size, file.last_size));
+    }
+    args.push_back(file.name);
+  }
+  const ToolResult result = bench.Run(args);
+  EXPECT_EQ(result.exit_code, c.exit_code) << result.out;
+  EXPECT_EQ(RunText(result.out), c.run_text(data));
+  for (const auto& [file, content] : c.images(data)) {
+    const std::string actual = bench.Read(file);
+    EXPECT_EQ(actual.size(), content.size()) << file;
+    EXPECT_TRUE(actual == content) << file << " differs";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PromAssignment, testing::ValuesIn(AssignmentCases()),
+                         [](const testing::TestParamInfo<AssignmentCase>& info) {
+                           return info.param.name;
+                         });
+
+}  // namespace
