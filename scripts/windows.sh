@@ -40,13 +40,14 @@ configure() {
     { cat "$dir.configure.log"; exit 1; }
 }
 
+# Warnings are errors in both builds: code that warns only for Windows shows up here.
 mkdir -p build-win64 build-win32
-configure build-win64 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+configure build-win64 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS=-Werror \
   -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/toolchain-x86_64-w64-mingw32.cmake"
 cmake --build build-win64 -j "$jobs"
 (cd build-win64 && ctest --output-on-failure -j "$jobs")
 
-# Compile only: this machine cannot run 32-bit programs. Warnings are errors here.
+# Compile only: this machine cannot run 32-bit programs.
 configure build-win32 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVP2_TESTS=OFF \
   -DCMAKE_CXX_FLAGS=-Werror \
   -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/toolchain-i686-w64-mingw32.cmake"

@@ -90,7 +90,9 @@ TEST(WindowsPlatform, NtPlatformIsEveryFamilyButWin9x) {
 #pragma GCC diagnostic pop
   EXPECT_EQ(IsNtPlatform(), version.dwPlatformId != VER_PLATFORM_WIN32_WINDOWS);
   // No Win9x system runs a 64-bit program, and Wine reports an NT version too.
-  if (sizeof(void*) == 8) EXPECT_TRUE(IsNtPlatform());
+  if (sizeof(void*) == 8) {
+    EXPECT_TRUE(IsNtPlatform());
+  }
 }
 
 // This test machine has no driver installed, so the real open fails.
