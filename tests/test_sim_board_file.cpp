@@ -1,0 +1,146 @@
+// The board-file parser: what each statement sets, and every bad line reported
+// with the file name and line number.
+#include <gtest/gtest.h>
+
+#include "sim/board_file.h"
+
+namespace {
+
+sim::BoardSpec Parse(const std::string& text) {
+  sim::BoardSpec spec;
+  std::string error;
+  EXPECT_TRUE(sim::ParseBoardText(text, "b.txt", "dir", &spec, &error)) << error;
+  return spec;
+}
+
+TEST(SimBoardFile, DefaultsOfAnEmptyBoard) {
+  const sim::BoardSpec spec = Parse("# nothing\n\n   \t\r\n");
+  EXPECT_TRUE(spec.devices.empty());
+  EXPECT_EQ(spec.lpt_base, 0x378);
+  EXPECT_EQ(spec.status_port, 0x379);
+  EXPECT_EQ(std::string(spec.bios_date.data(), 8), "12/31/99");
+  EXPECT_EQ(spec.bios_lpt, (std::array<uint16_t, 3>{0x378, 0, 0}));
+  EXPECT_TRUE(spec.driver_present);
+  EXPECT_EQ(spec.tdo_fault, sim::NO_TDO_FAULT);
+  EXPECT_EQ(spec.port_ns, 1000);
+  EXPECT_EQ(spec.driver_ns, 10000);
+  EXPECT_TRUE(spec.trace.empty());
+  EXPECT_TRUE(spec.log.empty());
+}
+
+TEST(SimBoardFile, StatementsAndOptions) {
+  const sim::BoardSpec spec = Parse(
+      "prom   # default PROM\r\n"
+      "prom image=p.bin idcode=0x15026093 erase_ms=7 write_us=0x10 commit_ms=0 busy=stuck "
+      "flip=0x7FFFF:0xFF flip=3:1\n"
+      "device\t0x06D0E093 6 bypass=0x3F bsr=300\n"
+      "device none 32 bypass=0xFFFFFFFF\n"
+      "lpt 0x3BC status=0x3BE\n"
+      "bios_date 01-02-03\n"
+      "bios_lpt 0x278\n"
+      "driver absent\n"
+      "tdo 1\n"
+      "port_ns 7\n"
+      "driver_ns 9\n"
+      "trace t.txt#comment\n"
+      "log /abs/l.txt\n");
+  ASSERT_EQ(spec.devices.size(), 4u);
+  const sim::DeviceSpec& plain = spec.devices[0];
+  EXPECT_TRUE(plain.is_prom);
+  EXPECT_EQ(plain.idcode, sim::PROM_IDCODE);
+  EXPECT_EQ(plain.erase_ms, 1500);
+  EXPECT_EQ(plain.write_us, 30);
+  EXPECT_EQ(plain.commit_ms, 11);
+  EXPECT_TRUE(plain.image.empty());
+  const sim::DeviceSpec& prom = spec.devices[1];
+  EXPECT_EQ(prom.line, 2);
+  EXPECT_EQ(prom.image, "p.bin");
+  EXPECT_EQ(prom.idcode, 0x15026093u);
+  EXPECT_EQ(prom.erase_ms, 7);
+  EXPECT_EQ(prom.write_us, 16);
+  EXPECT_EQ(prom.commit_ms, 0);
+  EXPECT_TRUE(prom.busy_stuck);
+  ASSERT_EQ(prom.flips.size(), 2u);
+  EXPECT_EQ(prom.flips[0].address, 0x7FFFFu);
+  EXPECT_EQ(prom.flips[0].mask, 0xFF);
+  EXPECT_EQ(prom.flips[1].address, 3u);
+  const sim::DeviceSpec& fpga = spec.devices[2];
+  EXPECT_FALSE(fpga.is_prom);
+  EXPECT_EQ(fpga.idcode, 0x06D0E093u);
+  EXPECT_EQ(fpga.ir_length, 6);
+  EXPECT_TRUE(fpga.has_bypass_code);
+  EXPECT_EQ(fpga.bypass_code, 0x3Fu);
+  EXPECT_EQ(fpga.bsr_length, 300u);
+  EXPECT_FALSE(spec.devices[3].has_idcode);
+  EXPECT_EQ(spec.devices[3].ir_length, 32);
+  EXPECT_EQ(spec.lpt_base, 0x3BC);
+  EXPECT_EQ(spec.status_port, 0x3BE);
+  EXPECT_EQ(std::string(spec.bios_date.data(), 8), "01-02-03");
+  EXPECT_EQ(spec.bios_lpt, (std::array<uint16_t, 3>{0x278, 0, 0}));
+  EXPECT_FALSE(spec.driver_present);
+  EXPECT_EQ(spec.tdo_fault, 1);
+  EXPECT_EQ(spec.port_ns, 7);
+  EXPECT_EQ(spec.driver_ns, 9);
+  EXPECT_EQ(spec.trace, "t.txt");
+  EXPECT_EQ(spec.log, "/abs/l.txt");
+  EXPECT_EQ(sim::ResolvePath(spec.folder, spec.trace), "dir/t.txt");
+  EXPECT_EQ(sim::ResolvePath(spec.folder, spec.log), "/abs/l.txt");
+}
+
+TEST(SimBoardFile, BadLinesNameFileAndLine) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"prom\nfrob 1\n", "b.txt:2: unknown statement 'frob'"},
+      {"prom colour=red\n", "b.txt:1: unknown prom option 'colour'"},
+      {"prom image\n", "b.txt:1: 'image' is not an option of the form key=value"},
+      {"prom erase_ms=1 erase_ms=2\n", "b.txt:1: option 'erase_ms' given more than once"},
+      {"prom erase_ms=12x\n", "b.txt:1: bad erase_ms '12x'"},
+      {"prom erase_ms=-1\n", "b.txt:1: bad erase_ms '-1'"},
+      {"prom idcode=0x100000000\n", "b.txt:1: bad idcode '0x100000000'"},
+      {"prom idcode=0x\n", "b.txt:1: bad idcode '0x'"},
+      {"prom busy=slow\n", "b.txt:1: busy takes only 'stuck', got 'slow'"},
+      {"prom flip=0x80000:1\n", "b.txt:1: bad flip address '0x80000'"},
+      {"prom flip=1:0x100\n", "b.txt:1: bad flip mask '0x100'"},
+      {"prom flip=1\n", "b.txt:1: flip needs ADDR:MASK, got '1'"},
+      {"device 0x10\n", "b.txt:1: 'device' needs IDCODE and IRLEN"},
+      {"device 0x10 0\n", "b.txt:1: IR length '0' is outside 1..32"},
+      {"device 0x10 33\n", "b.txt:1: IR length '33' is outside 1..32"},
+      {"device 0x10 4 bypass=0x10\n", "b.txt:1: bypass 0x10 does not fit in 4 bits"},
+      {"device 0x10 4 bsr=0\n", "b.txt:1: bsr length must be at least 1"},
+      {"device 0x10 4 bsr=65537\n", "b.txt:1: bad bsr length '65537'"},
+      {"device abc 4\n", "b.txt:1: bad IDCODE 'abc'"},
+      {"lpt\n", "b.txt:1: 'lpt' needs more words"},
+      {"lpt 0x378 0x379\n", "b.txt:1: '0x379' is not an option of the form key=value"},
+      {"lpt 0x378 status=0x378\n", "b.txt:1: the status port cannot be the data port"},
+      {"lpt 0xFFFF\n", "b.txt:1: status port beyond 0xFFFF"},
+      {"lpt 0x378\nlpt 0x278\n", "b.txt:2: 'lpt' given more than once"},
+      {"bios_date 1/2/3\n", "b.txt:1: bios_date must be exactly 8 characters, got '1/2/3'"},
+      {"bios_lpt 1 2 3 4\n", "b.txt:1: too many words after 'bios_lpt'"},
+      {"bios_lpt 0x10000\n", "b.txt:1: bad port address '0x10000'"},
+      {"driver gone\n", "b.txt:1: driver takes only 'absent', got 'gone'"},
+      {"tdo 2\n", "b.txt:1: tdo takes 0 or 1, got '2'"},
+      {"port_ns 0\n", "b.txt:1: port_ns must be at least 1"},
+      {"trace a b\n", "b.txt:1: too many words after 'trace'"},
+  };
+  for (const Case& c : cases) {
+    sim::BoardSpec spec;
+    std::string error;
+    EXPECT_FALSE(sim::ParseBoardText(c.text, "b.txt", ".", &spec, &error)) << c.text;
+    EXPECT_EQ(error.substr(0, std::string(c.error).size()), c.error) << c.text;
+  }
+}
+
+TEST(SimBoardFile, MoreThanEightDevicesButABound) {
+  std::string text;
+  for (int i = 0; i < 32; ++i) text += i % 2 ? "prom\n" : "device 0x10 4\n";
+  EXPECT_EQ(Parse(text).devices.size(), 32u);
+  sim::BoardSpec spec;
+  std::string error;
+  EXPECT_FALSE(sim::ParseBoardText(text + "prom\n", "b.txt", ".", &spec, &error));
+  EXPECT_EQ(error, "b.txt:33: too many devices (at most 32)");
+}
+
+}  // namespace
