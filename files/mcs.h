@@ -6,7 +6,10 @@
 
 constexpr int RECORD_DATA_SIZE = 269; // bytes in RecordData; a record holds at most 255
 
-// The mcs file being streamed; opened and closed by the programming run.
+// The mcs file being streamed; opened and closed by the programming run. A carriage
+// return before the line end changes nothing the reader takes from a line, so binary
+// mode reads every image alike; in text mode the Windows C runtime miscounts positions
+// in files with bare line feeds, and the look-ahead could not return to where it was.
 extern FILE* McsStream;
 // The current data record (or a carried tail), from its first byte on.
 extern uint8_t RecordData[RECORD_DATA_SIZE];

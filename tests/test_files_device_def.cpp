@@ -34,11 +34,10 @@ std::string IllegalLineMessage(int line) {
   return "ERROR:  Illegal parameter \"device.def\" line " + std::to_string(line) + ".\n";
 }
 
-FILE* StreamOf(const std::string& content) {
-  FILE* stream = std::tmpfile();
-  std::fwrite(content.data(), 1, content.size(), stream);
-  std::rewind(stream);
-  return stream;
+// The content as a device.def file, opened the way LoadDeviceDefs opens it.
+FILE* StreamOf(const TempDir& dir, const std::string& content) {
+  dir.Write(DEVICE_DEF_FILE, content);
+  return std::fopen(dir.File(DEVICE_DEF_FILE).c_str(), "r");
 }
 
 std::string Rest(FILE* stream) {
@@ -124,7 +123,9 @@ class DeviceDefCases : public testing::TestWithParam<DefCase> {};
 
 TEST_P(DeviceDefCases, LoadsOrRejects) {
   const DefCase& c = GetParam();
-  FILE* stream = StreamOf(c.content);
+  TempDir dir;
+  FILE* stream = StreamOf(dir, c.content);
+  ASSERT_NE(stream, nullptr);
   ResultCode = RESULT_OK;
   DeviceDefCount = 1234;
   testing::internal::CaptureStdout();
@@ -158,7 +159,8 @@ std::string ManyEntries(int entries) {
 }
 
 TEST(DeviceDefLimit, TableHoldsExactlyTheMaximum) {
-  FILE* stream = StreamOf(ManyEntries(DEVICE_DEF_MAX));
+  TempDir dir;
+  FILE* stream = StreamOf(dir, ManyEntries(DEVICE_DEF_MAX));
   ResultCode = RESULT_OK;
   testing::internal::CaptureStdout();
   EXPECT_EQ(LoadDeviceDefsFrom(stream), 0);
@@ -168,7 +170,8 @@ TEST(DeviceDefLimit, TableHoldsExactlyTheMaximum) {
 }
 
 TEST(DeviceDefLimit, EntryBeyondTheMaximumIsRejectedWithItsLine) {
-  FILE* stream = StreamOf(ManyEntries(DEVICE_DEF_MAX + 5));
+  TempDir dir;
+  FILE* stream = StreamOf(dir, ManyEntries(DEVICE_DEF_MAX + 5));
   ResultCode = RESULT_OK;
   testing::internal::CaptureStdout();
   EXPECT_EQ(LoadDeviceDefsFrom(stream), RESULT_BAD_PARAMETER);

@@ -2,6 +2,8 @@
 // nibble-repeat conversion and the start values.
 #include "files/mcs.h"
 
+#include "tests/support/run_tool.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -104,9 +106,12 @@ class McsCases : public testing::TestWithParam<McsCase> {};
 // back itself so that ReadRecord is checked on every line.
 TEST_P(McsCases, ReadsRecordsAndLooksAhead) {
   const McsCase& c = GetParam();
-  FILE* stream = std::tmpfile();
-  std::fwrite(c.content.data(), 1, c.content.size(), stream);
-  std::rewind(stream);
+  TempDir dir;
+  dir.Write("image.mcs", c.content);
+  // Binary mode: the reader takes a carriage return before the line end in its stride,
+  // and positions in a binary stream are exact byte offsets on every platform.
+  FILE* stream = std::fopen(dir.File("image.mcs").c_str(), "rb");
+  ASSERT_NE(stream, nullptr);
   McsStream = stream;
   FileEnded = 0;
   std::size_t step = 0;
@@ -172,7 +177,9 @@ TEST(HexToBytes, RepeatsTheNibbleBeforeAnyOtherCharacter) {
 }
 
 TEST(McsReader, ResetGivesTheStartValuesWithoutClosingTheStream) {
-  FILE* stream = std::tmpfile();
+  TempDir dir;
+  FILE* stream = std::fopen(dir.File("scratch").c_str(), "w+");
+  ASSERT_NE(stream, nullptr);
   McsStream = stream;
   RecordData[0] = 1;
   RecordData[RECORD_DATA_SIZE - 1] = 2;
