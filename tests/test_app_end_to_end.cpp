@@ -88,6 +88,8 @@ const std::string kReadErasedProm =
     "CheckSum (readdata)   : " + Hex4(kErasedByte * kImageSize % kSumModulus) + "\n";
 const std::string kDebugSums = "CheckSum (writedata)  : " + Hex4(0) + "\n" +
                                "CheckSum (verifydata) : " + Hex4(0) + "\n";
+const std::string kMismatchSums = "CheckSum (writedata)  : " + Hex4(0) + "\n" +
+                                  "CheckSum (verifydata) : " + Hex4(kErasedByte) + "\n";
 
 // Boards, listed from the TDO end, and the device.def that knows their other device.
 const std::string kOneProm = "prom\n";
@@ -209,6 +211,12 @@ const EndToEndCase kCases[] = {
      kBanner + kDefaultMode + kCheckSumMode + PromsFound(1) + kPrompt + kReadErasedProm +
          kDebugSums + kTime,
      0, {}, "", kOneProm, kEnter, {}, {"writedata.bin", "verifydata.bin"}},
+    // The reference byte 0x00 against an erased PROM: the run stops with code 2 and its
+    // own sums; the closing lines follow all the same.
+    {"FailedRunStillGetsClosingLines", {"-v", "-deb", "a.mcs"},
+     kBanner + kDefaultMode + PromsFound(1) + kPrompt + "\nDevice 1 start.\n\n" +
+         "ERROR:  TDO mismatch.\n" + kMismatchSums + kMismatchSums + kTime,
+     2, {{"a_0.wbf", std::string(1, '\0')}}, "", kOneProm, kEnter},
     {"WriteDataCannotBeCreated", {"-deb", "a.mcs"},
      kBanner + FileLine(1, "a.mcs") + kDefaultMode + PromsFound(1) + kPrompt +
          CannotCreate("writedata.bin"),
