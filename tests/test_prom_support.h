@@ -39,9 +39,8 @@ inline Bytes PatternData(size_t size, uint32_t seed) {
 }
 
 inline std::string Hex2(unsigned value) {
-  char text[3];
-  std::snprintf(text, sizeof text, "%02X", value & 0xFFu);
-  return text;
+  static const char digits[] = "0123456789ABCDEF";
+  return {digits[(value >> 4) & 0xF], digits[value & 0xF]};
 }
 
 // One Intel HEX record with its checksum.

@@ -1,0 +1,158 @@
+// Benchmark of a program-and-verify of one full PROM (524288 bytes) on the simulated
+// board. The whole tool runs in this process; the same port traffic is then replayed on
+// a fresh board alone, which splits the CPU between the tool and the board. The tool's
+// console output goes to tool_output.txt in a scratch folder; the figures go to
+// standard error.
+#include <cinttypes>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/front_end.h"
+#include "bench/mcs_image.h"
+#include "cable/cable.h"
+#include "platform/platform.h"
+#include "sim/sim.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr unsigned long FULL_PROM_BYTES = 0x80000;
+constexpr unsigned RECORD_BYTES = 16;
+constexpr uint8_t READ_MARK = 0xFF;  // a status read; pin bytes never reach this value
+constexpr const char* IMAGE_FILE = "full.mcs";
+constexpr const char* BOARD_FILE = "board.txt";          // the measured run, with its log
+constexpr const char* REPLAY_BOARD_FILE = "replay.txt";  // recording and replay, no log
+constexpr const char* LOG_FILE = "board.log";
+
+// Every port access of one run, one byte each: the value written, or READ_MARK.
+struct Recording {
+  std::vector<uint8_t> accesses;
+  bool other_port = false;
+};
+
+void RecordWrite(void* context, uint16_t port, uint8_t value) {
+  auto* recording = static_cast<Recording*>(context);
+  if (port != LPT_DATA_PORT || value == READ_MARK) recording->other_port = true;
+  recording->accesses.push_back(value);
+  SimPortWrite(port, value);
+}
+
+uint8_t RecordRead(void* context, uint16_t port) {
+  auto* recording = static_cast<Recording*>(context);
+  if (port != LPT_STATUS_PORT) recording->other_port = true;
+  recording->accesses.push_back(READ_MARK);
+  return SimPortRead(port);
+}
+
+double CpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
+bool Fail(const std::string& why) {
+  std::fprintf(stderr, "prom_bench: %s\n", why.c_str());
+  return false;
+}
+
+// One whole tool run on the board, answering the prompt with Enter.
+bool RunTool(const char* board, int* exit_code) {
+  std::ofstream("enter.txt", std::ios::binary) << '\r';
+  if (std::freopen("enter.txt", "rb", stdin) == nullptr) return Fail("cannot open enter.txt");
+  std::string error;
+  if (!SimStart(board, &error)) return Fail(error);
+  char program[] = "vestrelplay2";
+  char image[] = "full.mcs";
+  char* argv[] = {program, image, nullptr};
+  *exit_code = RunMain(1, argv + 1);
+  return true;
+}
+
+std::string ReadFile(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+bool Benchmark() {
+  if (!mcs_image::WriteImage(IMAGE_FILE, FULL_PROM_BYTES, 1, RECORD_BYTES)) {
+    return Fail("cannot write the image");
+  }
+  std::ofstream("device.def") << "; no device but the PROM\n";
+  std::ofstream(BOARD_FILE) << "log " << LOG_FILE << "\nprom\n";
+  std::ofstream(REPLAY_BOARD_FILE) << "prom\n";
+  if (std::freopen("tool_output.txt", "w", stdout) == nullptr) return Fail("cannot redirect stdout");
+
+  // The measured run.
+  int exit_code = -1;
+  const double start = CpuSeconds();
+  if (!RunTool(BOARD_FILE, &exit_code)) return false;
+  const double run_cpu = CpuSeconds() - start;
+  const int64_t simulated_ns = SimTimeNs();
+  SimFinish();
+  if (exit_code != 0) return Fail("the run ended with code " + std::to_string(exit_code));
+
+  // The same run again, recording its port traffic.
+  Recording recording;
+  recording.accesses.reserve(64u << 20);
+  const PortHooks hooks{&RecordWrite, &RecordRead, &recording};
+  PlatformSetPortHooks(&hooks);
+  const bool recorded = RunTool(REPLAY_BOARD_FILE, &exit_code);
+  PlatformSetPortHooks(nullptr);
+  SimFinish();
+  if (!recorded || exit_code != 0) return Fail("the recording run failed");
+  if (recording.other_port) return Fail("the run used a port other than the LPT data and status ports");
+
+  // The board alone: the recorded traffic on a fresh board.
+  std::string error;
+  if (!SimStart(REPLAY_BOARD_FILE, &error)) return Fail(error);
+  const double replay_start = CpuSeconds();
+  for (const uint8_t access : recording.accesses) {
+    if (access == READ_MARK) {
+      SimPortRead(LPT_STATUS_PORT);
+    } else {
+      SimPortWrite(LPT_DATA_PORT, access);
+    }
+  }
+  const double board_cpu = CpuSeconds() - replay_start;
+  SimFinish();
+
+  const std::string log = ReadFile(LOG_FILE);
+  std::smatch summary;
+  static const std::regex summary_line("port_accesses=([0-9]+)");
+  if (!std::regex_search(log, summary, summary_line)) return Fail("no summary line in the board log");
+  const double accesses = std::stod(summary[1]);
+  if (static_cast<size_t>(accesses) != recording.accesses.size()) {
+    return Fail("the recording run made a different number of port accesses");
+  }
+  const double tool_cpu = run_cpu - board_cpu;
+  std::fprintf(stderr, "program and verify of one full PROM (%lu bytes) on the simulated board\n",
+               FULL_PROM_BYTES);
+  std::fprintf(stderr, "port accesses        : %.0f\n", accesses);
+  std::fprintf(stderr, "process CPU          : %.3f s\n", run_cpu);
+  std::fprintf(stderr, "CPU per port access  : %.1f ns\n", run_cpu * 1e9 / accesses);
+  std::fprintf(stderr, "simulated time       : %.3f s\n", simulated_ns * 1e-9);
+  std::fprintf(stderr, "board's CPU (replay) : %.3f s, %.1f ns per access\n", board_cpu,
+               board_cpu * 1e9 / accesses);
+  std::fprintf(stderr, "tool's own CPU       : %.3f s, %.1f ns per access, %.0f %% of the run\n",
+               tool_cpu, tool_cpu * 1e9 / accesses, 100.0 * tool_cpu / run_cpu);
+  return true;
+}
+
+}  // namespace
+
+int main() {
+  std::error_code ignored;
+  const fs::path folder = fs::temp_directory_path() / ("vp2-prom-bench-" + std::to_string(std::time(nullptr)));
+  fs::create_directories(folder);
+  const fs::path home = fs::current_path();
+  fs::current_path(folder);
+  const bool done = Benchmark();
+  fs::current_path(home);
+  fs::remove_all(folder, ignored);
+  return done ? 0 : 1;
+}
