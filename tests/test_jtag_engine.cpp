@@ -19,6 +19,7 @@
 #include "jtag/tap.h"
 #include "platform/platform.h"
 #include "sim/sim.h"
+#include "tests/support/run_tool.h"
 
 namespace {
 
@@ -526,6 +527,93 @@ TEST_F(JtagEngine, WaitWriteReadyGivesUpAtTheFirstClockReadingLongAfterTheMark) 
   EXPECT_EQ(ResultCode, RESULT_TIMEOUT);
   EXPECT_EQ(port.edges.tms, Repeat('0', 2 * 1002));
   EXPECT_EQ(TapState, TAP_SHIFT_DR);
+}
+
+// ---- polls on simulated time ----------------------------------------------------
+
+// A board in a scratch folder; the recorder passes every access on to it, and its
+// port time is the process clock.
+class JtagEngineOnBoard : public JtagEngine {
+ protected:
+  void StartBoard(const std::string& board) {
+    dir_.Write("board.txt", board);
+    std::string error;
+    ASSERT_TRUE(SimStart(dir_.File("board.txt").c_str(), &error)) << error;
+    port.on_board = true;
+    EngineReset();
+    port.Clear();
+  }
+  void TearDown() override {
+    port.on_board = false;
+    if (SimActive()) SimFinish();
+  }
+  // The clock is read after 1002 samples and then after every 1001 more.
+  static bool IsClockReading(size_t samples) {
+    return samples >= 1002 && (samples - 1002) % 1001 == 0;
+  }
+
+ private:
+  TempDir dir_;
+};
+
+// One port access takes 0.25 ms: a sample of WaitReady (three writes and a read) 1 ms.
+const char kStuckBoard[] = "prom\ntdo 0\nport_ns 250000\n";
+constexpr int32_t kMillisPerSample = 1;
+constexpr int32_t kMillisPerPair = 2;  // seven accesses, rounded up
+
+TEST_F(JtagEngineOnBoard, WaitReadyGivesUpAfterTwentyOneSecondsAndStaysInShiftDr) {
+  ASSERT_NO_FATAL_FAILURE(StartBoard(kStuckBoard));
+  TapGoto(TAP_IDLE);
+  port.Clear();
+  const int32_t start = ProcessMillis();
+
+  EXPECT_EQ(WaitReady(), RESULT_TIMEOUT);
+
+  const int32_t elapsed = ProcessMillis() - start;
+  EXPECT_EQ(ResultCode, RESULT_TIMEOUT);
+  EXPECT_EQ(TapState, TAP_SHIFT_DR);
+  ASSERT_EQ(port.edges.tms.substr(0, 3), "100");
+  const size_t samples = port.edges.tms.size() - 3;
+  EXPECT_EQ(port.edges.tms, "100" + Repeat('0', samples));  // no clock out of Shift-DR
+  EXPECT_TRUE(IsClockReading(samples)) << samples;
+  EXPECT_GE(elapsed, 21000);
+  EXPECT_LT(elapsed - 1001 * kMillisPerSample, 21000);  // the reading before was in time
+}
+
+TEST_F(JtagEngineOnBoard, WaitWriteReadyCountsTheLimitFromTheProgressMark) {
+  ASSERT_NO_FATAL_FAILURE(StartBoard(kStuckBoard));
+  TapGoto(TAP_SHIFT_DR);
+  port.Clear();
+  const int32_t start = ProcessMillis();
+  ProgressMarkTime = start - 18000;  // 18 of the 20 seconds are used up
+
+  EXPECT_EQ(WaitWriteReady(), RESULT_TIMEOUT);
+
+  const int32_t now = ProcessMillis();
+  const size_t pairs = port.edges.tms.size() / 2;
+  EXPECT_EQ(port.edges.tms, Repeat('0', 2 * pairs));
+  EXPECT_TRUE(IsClockReading(pairs)) << pairs;
+  EXPECT_GE(now - ProgressMarkTime, 21000);
+  EXPECT_LT(now - ProgressMarkTime - 1001 * kMillisPerPair, 21000);
+  EXPECT_LT(now - start, 5000);  // far less than the limit of the poll alone
+  EXPECT_EQ(TapState, TAP_SHIFT_DR);
+}
+
+TEST_F(JtagEngineOnBoard, EraseOfAPromBehindABypassedDeviceEndsTheReadyPoll) {
+  AddDeviceDef(kFpga, 6, 0x3F, "FPGA_U3");
+  ASSERT_NO_FATAL_FAILURE(StartBoard("device 0x0123E093 6 bypass=0x3F\nprom erase_ms=100\n"));
+  ::testing::internal::CaptureStdout();
+  ASSERT_EQ(ScanChain(), RESULT_OK);
+  EXPECT_EQ(CapturedOutput(), "MaxDeviceNumber=1\n");
+  UpstreamCount = 0;
+  LoadInstruction(0xE8);  // programming mode
+  LoadInstruction(0xEC);  // erase
+  const int32_t start = ProcessMillis();
+
+  EXPECT_EQ(WaitReady(), RESULT_OK);
+
+  EXPECT_GE(ProcessMillis() - start, 100);
+  EXPECT_EQ(TapState, TAP_IDLE);
 }
 
 }  // namespace

@@ -1,0 +1,135 @@
+// The chain display (-id) and the chain scan of a programming run, end to end: the
+// tool runs against simulated boards, and its whole output and exit code are compared.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/support/run_tool.h"
+
+namespace {
+const std::string kBanner = "VestrelPlayer2  0.17\n";
+#ifdef _WIN32
+const std::string kModeBanner = "***    WinNT mode    ***\n";
+#else
+const std::string kModeBanner = "***    Win9x mode    ***\n";
+#endif
+const std::string kIdBanners = kBanner + kModeBanner + "*** device disp mode ***\n";
+const std::string kScanBanners = kBanner + "mcs file1 = a.mcs\n" + kModeBanner;
+
+const std::string kNotFound = "ERROR:  Device not found.\n";
+const std::string kUnknown = "ERROR:  Unknown device found \"device.def\".\n";
+const std::string kTooMany = "ERROR:  Illegal number of device.\n";
+
+const std::string kFpgaDef = "0123E093 6 3F FPGA_U3\n";
+
+std::string Proms(int count) {
+  std::string lines;
+  for (int i = 0; i < count; ++i) lines += "prom\n";
+  return lines;
+}
+// The display of count PROMs in a row.
+std::string PromLines(int count) {
+  std::string lines;
+  for (int i = 0; i < count; ++i) lines += "XC18V04\n |\n";
+  return lines;
+}
+
+struct ChainRun {
+  const char* label;
+  bool show;              // -id; otherwise a programming run of a.mcs
+  std::string board;      // from the TDO end
+  std::string device_def;
+  std::string out;        // after the banners
+  int code;
+};
+
+const ChainRun kRuns[] = {
+    {"IdSingleProm", true, "prom\n", "", "TDO\n | \nXC18V04\n |\nTDI\n", 0},
+    {"IdMixedChain", true, "prom\ndevice 0x0123E093 6 bypass=0x3F\nprom\n", kFpgaDef,
+     "TDO\n | \nXC18V04\n |\nFPGA_U3\n |\nXC18V04\n |\nTDI\n", 0},
+    {"IdListedDeviceOfAnotherVersion", true, "device 0x7123E093 6 bypass=0x3F\nprom\n", kFpgaDef,
+     "TDO\n | \nFPGA_U3\n |\nXC18V04\n |\nTDI\n", 0},
+    {"IdEmptyChain", true, "", "", "TDO\n | \nTDI\n" + kNotFound, 7},
+    {"IdUnknownIdcode", true, "prom\ndevice 0x0BADC0DE 4\nprom\n", kFpgaDef,
+     "TDO\n | \nXC18V04\n |\nUnknown IDCODE :  badc0de\n\n" + kUnknown, 14},
+    {"IdEightDevices", true, Proms(4) + "device 0x0123E093 6 bypass=0x3F\n" + Proms(3), kFpgaDef,
+     "TDO\n | \n" + PromLines(4) + "FPGA_U3\n |\n" + PromLines(3) + "TDI\n", 0},
+    {"IdNineDevices", true, Proms(9), "", "TDO\n | \n" + PromLines(8) + kTooMany, 15},
+    {"IdPromOfAnotherVersionUnlisted", true, "prom idcode=0x15026093\n", "",
+     "TDO\n | \nUnknown IDCODE : 15026093\n\n" + kUnknown, 14},
+    {"IdPromOfAnotherVersionListed", true, "prom idcode=0x15026093\nprom\n",
+     "05026093 8 FF OLD_PROM\n", "TDO\n | \nOLD_PROM\n |\nXC18V04\n |\nTDI\n", 0},
+    {"IdFirstOfTwoMatchingEntries", true, "device 0x2123E093 6 bypass=0x3F\n",
+     "1123E093 6 3F FIRST_ENTRY\n0123E093 6 3F SECOND_ENTRY\n",
+     "TDO\n | \nFIRST_ENTRY\n |\nTDI\n", 0},
+    {"IdTdoStuckLow", true, "prom\ntdo 0\n", "", "TDO\n | \nTDI\n" + kNotFound, 7},
+    {"IdTdoStuckHigh", true, "prom\ntdo 1\n", "", "TDO\n | \nTDI\n" + kNotFound, 7},
+    {"ScanEmptyChain", false, "", "", kNotFound, 7},
+    {"ScanUnknownDeviceBetweenProms", false, "prom\ndevice 0x0BADC0DE 4\nprom\n", kFpgaDef,
+     kUnknown, 14},
+    {"ScanNineDevices", false, Proms(9), "", kTooMany, 15},
+    {"ScanTdoStuckHigh", false, "prom\ntdo 1\n", "", kNotFound, 7},
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+class ChainEndToEnd : public ::testing::TestWithParam<ChainRun> {};
+
+TEST_P(ChainEndToEnd, OutputAndExitCode) {
+  const ChainRun& run = GetParam();
+  TempDir dir;
+  dir.Write("board.txt", run.board);
+  dir.Write("device.def", run.device_def);
+  dir.Write("a.mcs", ":00000001FF\n");
+  ToolRun tool;
+  tool.args = {run.show ? "-id" : "a.mcs"};
+  tool.board = dir.File("board.txt");
+  const ToolResult result = RunTool(dir, tool);
+  EXPECT_EQ(result.out, (run.show ? kIdBanners : kScanBanners) + run.out);
+  EXPECT_EQ(result.exit_code, run.code);
+  EXPECT_EQ(result.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, ChainEndToEnd, ::testing::ValuesIn(kRuns),
+                         [](const ::testing::TestParamInfo<ChainRun>& info) {
+                           return std::string(info.param.label);
+                         });
+
+TEST(ChainEndToEnd, ExampleBoardShowsItsChain) {
+  TempDir dir;
+  dir.Write("device.def", ReadFile(ExamplesDir() + "/device.def"));
+  ToolRun tool;
+  tool.args = {"-id"};
+  tool.board = ExamplesDir() + "/board.txt";
+  const ToolResult result = RunTool(dir, tool);
+  EXPECT_EQ(result.out, kIdBanners + "TDO\n | \n" + PromLines(2) + "FPGA_U3\n |\nTDI\n");
+  EXPECT_EQ(result.exit_code, 0);
+}
+
+TEST(ChainEndToEnd, LargeDeviceDefIsSearchedToItsLastEntry) {
+  TempDir dir;
+  std::string device_def;
+  for (int entry = 0; entry < 300; ++entry) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%08X 4 F FILLER_%d\n", 0x00001001 + 2 * entry, entry);
+    device_def += line;
+  }
+  device_def += kFpgaDef;
+  dir.Write("device.def", device_def);
+  dir.Write("board.txt", "device 0x0123E093 6 bypass=0x3F\nprom\n");
+  ToolRun tool;
+  tool.args = {"-id"};
+  tool.board = dir.File("board.txt");
+  const ToolResult result = RunTool(dir, tool);
+  EXPECT_EQ(result.out, kIdBanners + "TDO\n | \nFPGA_U3\n |\nXC18V04\n |\nTDI\n");
+  EXPECT_EQ(result.exit_code, 0);
+}
+}  // namespace
