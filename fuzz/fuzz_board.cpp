@@ -12,18 +12,18 @@ namespace {
 constexpr size_t MAX_BUILT_DEVICES = 8;  // each PROM holds half a megabyte
 constexpr uint8_t CLOCK_PATTERN[] = {0x14, 0x16, 0x14, 0x10, 0x12, 0x11, 0x13, 0x15, 0x17, 0x10};
 
-bool WritesFiles(const sim::BoardSpec& spec) {
-  if (!spec.trace.empty() || !spec.log.empty()) return true;
-  for (const sim::DeviceSpec& device : spec.devices) {
+bool WritesFiles(const sim::BoardLayout& layout) {
+  if (!layout.trace.empty() || !layout.log.empty()) return true;
+  for (const sim::DeviceLayout& device : layout.devices) {
     if (!device.image.empty()) return true;
   }
   return false;
 }
 
-void CheckSpec(const sim::BoardSpec& spec) {
-  if (spec.devices.size() > sim::MAX_DEVICES) __builtin_trap();
-  if (spec.port_ns < 1 || spec.driver_ns < 1 || spec.status_port == spec.lpt_base) __builtin_trap();
-  for (const sim::DeviceSpec& device : spec.devices) {
+void CheckLayout(const sim::BoardLayout& layout) {
+  if (layout.devices.size() > sim::MAX_DEVICES) __builtin_trap();
+  if (layout.port_ns < 1 || layout.driver_ns < 1 || layout.status_port == layout.lpt_base) __builtin_trap();
+  for (const sim::DeviceLayout& device : layout.devices) {
     if (device.is_prom) {
       for (const sim::Flip& flip : device.flips) {
         if (flip.address >= sim::PROM_ARRAY_SIZE) __builtin_trap();
@@ -40,20 +40,20 @@ void CheckSpec(const sim::BoardSpec& spec) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  sim::BoardSpec spec;
+  sim::BoardLayout layout;
   std::string error;
-  if (!sim::ParseBoardText(text, "fuzz.txt", ".", &spec, &error)) {
+  if (!sim::ParseBoardText(text, "fuzz.txt", ".", &layout, &error)) {
     if (error.rfind("fuzz.txt:", 0) != 0) __builtin_trap();
     return 0;
   }
-  CheckSpec(spec);
-  if (WritesFiles(spec) || spec.devices.size() > MAX_BUILT_DEVICES) return 0;
-  std::unique_ptr<sim::Pc> pc = sim::Pc::Create(spec, &error);
+  CheckLayout(layout);
+  if (WritesFiles(layout) || layout.devices.size() > MAX_BUILT_DEVICES) return 0;
+  std::unique_ptr<sim::Pc> pc = sim::Pc::Create(layout, &error);
   if (pc == nullptr) __builtin_trap();
   for (int round = 0; round < 4; ++round) {
     for (uint8_t byte : CLOCK_PATTERN) {
-      pc->PortWrite(spec.lpt_base, byte);
-      pc->PortRead(spec.status_port);
+      pc->PortWrite(layout.lpt_base, byte);
+      pc->PortRead(layout.status_port);
     }
   }
   return 0;

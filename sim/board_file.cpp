@@ -65,7 +65,7 @@ bool ParseNumber(const std::string& text, uint64_t max, uint64_t* out) {
 
 class Parser {
  public:
-  Parser(BoardSpec* spec, std::string* error) : spec_(spec), error_(error) {}
+  Parser(BoardLayout* layout, std::string* error) : layout_(layout), error_(error) {}
 
   bool Run(const std::string& text) {
     size_t start = 0;
@@ -91,7 +91,7 @@ class Parser {
   static const StatementRule RULES[STATEMENT_COUNT];
 
   bool Fail(const std::string& what) {
-    *error_ = spec_->name + ":" + std::to_string(line_) + ": " + what;
+    *error_ = layout_->name + ":" + std::to_string(line_) + ": " + what;
     return false;
   }
 
@@ -135,11 +135,11 @@ class Parser {
   }
 
   bool DevicesRoom() {
-    if (spec_->devices.size() < MAX_DEVICES) return true;
+    if (layout_->devices.size() < MAX_DEVICES) return true;
     return Fail("too many devices (at most " + std::to_string(MAX_DEVICES) + ")");
   }
 
-  bool Flip(const std::string& value, DeviceSpec* device) {
+  bool Flip(const std::string& value, DeviceLayout* device) {
     const size_t colon = value.find(':');
     uint64_t address = 0;
     uint64_t mask = 0;
@@ -152,7 +152,7 @@ class Parser {
     return true;
   }
 
-  bool PromOption(const std::string& key, const std::string& value, DeviceSpec* device) {
+  bool PromOption(const std::string& key, const std::string& value, DeviceLayout* device) {
     uint64_t number = 0;
     if (key == "image") {
       if (value.empty()) return Fail("image needs a path");
@@ -182,7 +182,7 @@ class Parser {
 
   bool Prom(const Words& words) {
     if (!DevicesRoom()) return false;
-    DeviceSpec device;
+    DeviceLayout device;
     device.line = line_;
     device.is_prom = true;
     std::set<std::string> keys;
@@ -193,11 +193,11 @@ class Parser {
         return false;
       }
     }
-    spec_->devices.push_back(device);
+    layout_->devices.push_back(device);
     return true;
   }
 
-  bool DeviceOption(const std::string& key, const std::string& value, DeviceSpec* device) {
+  bool DeviceOption(const std::string& key, const std::string& value, DeviceLayout* device) {
     uint64_t number = 0;
     if (key == "bypass") {
       const uint64_t max = (uint64_t{1} << device->ir_length) - 1;
@@ -221,7 +221,7 @@ class Parser {
   bool Device(const Words& words) {
     if (!DevicesRoom()) return false;
     if (words.size() < 3) return Fail("'device' needs IDCODE and IRLEN");
-    DeviceSpec device;
+    DeviceLayout device;
     device.line = line_;
     uint64_t number = 0;
     if (words[1] == "none") {
@@ -243,7 +243,7 @@ class Parser {
         return false;
       }
     }
-    spec_->devices.push_back(device);
+    layout_->devices.push_back(device);
     return true;
   }
 
@@ -262,8 +262,8 @@ class Parser {
     }
     if (status > MAX_U16) return Fail("status port beyond 0xFFFF");
     if (status == base) return Fail("the status port cannot be the data port");
-    spec_->lpt_base = static_cast<uint16_t>(base);
-    spec_->status_port = static_cast<uint16_t>(status);
+    layout_->lpt_base = static_cast<uint16_t>(base);
+    layout_->status_port = static_cast<uint16_t>(status);
     return true;
   }
 
@@ -273,33 +273,33 @@ class Parser {
       return Fail("bios_date must be exactly " + std::to_string(BIOS_DATE_LENGTH) +
                   " characters, got '" + words[1] + "'");
     }
-    std::memcpy(spec_->bios_date.data(), words[1].data(), BIOS_DATE_LENGTH);
+    std::memcpy(layout_->bios_date.data(), words[1].data(), BIOS_DATE_LENGTH);
     return true;
   }
 
   bool BiosLpt(const Words& words) {
     if (!WordCount(words, 1, BIOS_LPT_WORDS)) return false;
-    spec_->bios_lpt.fill(0);
+    layout_->bios_lpt.fill(0);
     for (size_t i = 1; i < words.size(); ++i) {
       uint64_t word = 0;
       if (!Number("port address", words[i], MAX_U16, &word)) return false;
-      spec_->bios_lpt[i - 1] = static_cast<uint16_t>(word);
+      layout_->bios_lpt[i - 1] = static_cast<uint16_t>(word);
     }
-    spec_->bios_lpt_given = true;
+    layout_->bios_lpt_given = true;
     return true;
   }
 
   bool Driver(const Words& words) {
     if (!WordCount(words, 1, 1)) return false;
     if (words[1] != "absent") return Fail("driver takes only 'absent', got '" + words[1] + "'");
-    spec_->driver_present = false;
+    layout_->driver_present = false;
     return true;
   }
 
   bool Tdo(const Words& words) {
     if (!WordCount(words, 1, 1)) return false;
     if (words[1] != "0" && words[1] != "1") return Fail("tdo takes 0 or 1, got '" + words[1] + "'");
-    spec_->tdo_fault = words[1] == "1" ? 1 : 0;
+    layout_->tdo_fault = words[1] == "1" ? 1 : 0;
     return true;
   }
 
@@ -312,8 +312,8 @@ class Parser {
     *out = static_cast<int64_t>(number);
     return true;
   }
-  bool PortNs(const Words& words) { return Nanoseconds(words, MAX_PORT_NS, &spec_->port_ns); }
-  bool DriverNs(const Words& words) { return Nanoseconds(words, MAX_DRIVER_NS, &spec_->driver_ns); }
+  bool PortNs(const Words& words) { return Nanoseconds(words, MAX_PORT_NS, &layout_->port_ns); }
+  bool DriverNs(const Words& words) { return Nanoseconds(words, MAX_DRIVER_NS, &layout_->driver_ns); }
 
   bool Path(const Words& words, std::string* path, int* line) {
     if (!WordCount(words, 1, 1)) return false;
@@ -321,10 +321,10 @@ class Parser {
     *line = line_;
     return true;
   }
-  bool Trace(const Words& words) { return Path(words, &spec_->trace, &spec_->trace_line); }
-  bool Log(const Words& words) { return Path(words, &spec_->log, &spec_->log_line); }
+  bool Trace(const Words& words) { return Path(words, &layout_->trace, &layout_->trace_line); }
+  bool Log(const Words& words) { return Path(words, &layout_->log, &layout_->log_line); }
 
-  BoardSpec* spec_;
+  BoardLayout* layout_;
   std::string* error_;
   int line_ = 0;
   std::set<std::string> seen_;
@@ -354,17 +354,17 @@ std::string FolderOf(const std::string& path) {
 }  // namespace
 
 bool ParseBoardText(const std::string& text, const std::string& name, const std::string& folder,
-                    BoardSpec* spec, std::string* error) {
-  *spec = BoardSpec();
-  spec->name = name;
-  spec->folder = folder;
-  Parser parser(spec, error);
+                    BoardLayout* layout, std::string* error) {
+  *layout = BoardLayout();
+  layout->name = name;
+  layout->folder = folder;
+  Parser parser(layout, error);
   if (!parser.Run(text)) return false;
-  if (!spec->bios_lpt_given) spec->bios_lpt = {spec->lpt_base, 0, 0};
+  if (!layout->bios_lpt_given) layout->bios_lpt = {layout->lpt_base, 0, 0};
   return true;
 }
 
-bool LoadBoardFile(const std::string& path, BoardSpec* spec, std::string* error) {
+bool LoadBoardFile(const std::string& path, BoardLayout* layout, std::string* error) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
     *error = path + ": cannot open: " + std::strerror(errno);
@@ -380,7 +380,7 @@ bool LoadBoardFile(const std::string& path, BoardSpec* spec, std::string* error)
     *error = path + ": cannot read";
     return false;
   }
-  return ParseBoardText(text, path, FolderOf(path), spec, error);
+  return ParseBoardText(text, path, FolderOf(path), layout, error);
 }
 
 std::string ResolvePath(const std::string& folder, const std::string& path) {

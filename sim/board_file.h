@@ -30,7 +30,7 @@ struct Flip {
   uint8_t mask = 0;
 };
 
-struct DeviceSpec {
+struct DeviceLayout {
   int line = 0;  // board-file line, for messages
   bool is_prom = false;
   // Both kinds.
@@ -50,10 +50,10 @@ struct DeviceSpec {
   std::vector<Flip> flips;
 };
 
-struct BoardSpec {
+struct BoardLayout {
   std::string name;    // the board file's name as given, for messages
   std::string folder;  // relative paths start here
-  std::vector<DeviceSpec> devices;  // position 0 nearest TDO
+  std::vector<DeviceLayout> devices;  // position 0 nearest TDO
   uint16_t lpt_base = DEFAULT_LPT_BASE;
   uint16_t status_port = DEFAULT_LPT_BASE + 1;
   std::array<char, BIOS_DATE_LENGTH> bios_date{{'1', '2', '/', '3', '1', '/', '9', '9'}};
@@ -72,9 +72,9 @@ struct BoardSpec {
 // Parses board text. name is used in messages ("NAME:LINE: what"), folder resolves
 // relative paths later. Touches no file. False with the message in error.
 bool ParseBoardText(const std::string& text, const std::string& name, const std::string& folder,
-                    BoardSpec* spec, std::string* error);
+                    BoardLayout* layout, std::string* error);
 // Reads and parses a board file; its folder is the file's folder.
-bool LoadBoardFile(const std::string& path, BoardSpec* spec, std::string* error);
+bool LoadBoardFile(const std::string& path, BoardLayout* layout, std::string* error);
 // path as it is when absolute, else relative to folder.
 std::string ResolvePath(const std::string& folder, const std::string& path);
 

@@ -4,7 +4,7 @@
 
 namespace sim {
 
-Chain::Chain(const std::vector<DeviceSpec>& devices, EventLog* log) {
+Chain::Chain(const std::vector<DeviceLayout>& devices, EventLog* log) {
   devices_.reserve(devices.size());
   for (size_t i = 0; i < devices.size(); ++i) {
     devices_.emplace_back(devices[i], static_cast<int>(i), log);

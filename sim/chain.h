@@ -16,7 +16,7 @@ constexpr uint8_t TDO_FLOATING = 1;
 class Chain {
  public:
   // log must outlive the chain.
-  Chain(const std::vector<DeviceSpec>& devices, EventLog* log);
+  Chain(const std::vector<DeviceLayout>& devices, EventLog* log);
 
   // TCK edges with the pin levels of the data-port byte that made them.
   void Rising(uint8_t tms, uint8_t tdi, int64_t now);

@@ -32,24 +32,24 @@ const char* WorkName(BusyWork work) {
 
 }  // namespace
 
-Device::Device(const DeviceSpec& spec, int position, EventLog* log)
-    : kind_(spec.is_prom ? DeviceKind::PROM : DeviceKind::OTHER),
+Device::Device(const DeviceLayout& layout, int position, EventLog* log)
+    : kind_(layout.is_prom ? DeviceKind::PROM : DeviceKind::OTHER),
       position_(position),
       log_(log),
-      ir_length_(spec.is_prom ? PROM_IR_LENGTH : spec.ir_length),
+      ir_length_(layout.is_prom ? PROM_IR_LENGTH : layout.ir_length),
       ir_mask_(static_cast<uint32_t>((uint64_t{1} << ir_length_) - 1)),
-      has_idcode_(spec.has_idcode),
-      idcode_(spec.idcode),
-      has_bypass_code_(spec.has_bypass_code),
-      bypass_code_(spec.bypass_code),
-      bsr_length_(spec.bsr_length) {
+      has_idcode_(layout.has_idcode),
+      idcode_(layout.idcode),
+      has_bypass_code_(layout.has_bypass_code),
+      bypass_code_(layout.bypass_code),
+      bsr_length_(layout.bsr_length) {
   if (kind_ == DeviceKind::PROM) {
     array_.assign(PROM_ARRAY_SIZE, ERASED_BYTE);
-    flips_ = spec.flips;
-    erase_ns_ = spec.erase_ms * NS_PER_MS;
-    write_ns_ = spec.write_us * NS_PER_US;
-    commit_ns_ = spec.commit_ms * NS_PER_MS;
-    stuck_ = spec.busy_stuck;
+    flips_ = layout.flips;
+    erase_ns_ = layout.erase_ms * NS_PER_MS;
+    write_ns_ = layout.write_us * NS_PER_US;
+    commit_ns_ = layout.commit_ms * NS_PER_MS;
+    stuck_ = layout.busy_stuck;
     run_ = log_->NewRun(position_);
   } else if (bsr_length_ > SHORT_REGISTER_MAX) {
     line_.assign(bsr_length_, 0);

@@ -41,7 +41,7 @@ enum class BusyWork : uint8_t { NONE, ERASE, WRITE, COMMIT };
 class Device {
  public:
   // log must outlive the device.
-  Device(const DeviceSpec& spec, int position, EventLog* log);
+  Device(const DeviceLayout& layout, int position, EventLog* log);
 
   // Serial output of the selected data register (0 while a PROM is busy).
   uint8_t DrOut(int64_t now) const;

@@ -1,7 +1,6 @@
 #include "sim/low_memory.h"
 
 #include <cstdlib>
-#include <cstring>
 
 #if defined(_WIN32)
 #include <windows.h>

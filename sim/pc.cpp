@@ -65,45 +65,45 @@ bool FileExists(const std::string& path) {
 
 }  // namespace
 
-Pc::Pc(const BoardSpec& spec)
-    : chain_(spec.devices, &log_),
-      name_(spec.name),
-      data_port_(spec.lpt_base),
-      status_port_(spec.status_port),
-      tdo_fault_(spec.tdo_fault),
-      port_ns_(spec.port_ns),
-      driver_ns_(spec.driver_ns),
-      driver_present_(spec.driver_present) {
-  FillMemory(spec);
+Pc::Pc(const BoardLayout& layout)
+    : chain_(layout.devices, &log_),
+      name_(layout.name),
+      data_port_(layout.lpt_base),
+      status_port_(layout.status_port),
+      tdo_fault_(layout.tdo_fault),
+      port_ns_(layout.port_ns),
+      driver_ns_(layout.driver_ns),
+      driver_present_(layout.driver_present) {
+  FillMemory(layout);
 }
 
 Pc::~Pc() {
   if (memory_is_low_) LowMemoryFree(memory_, PHYSICAL_MEMORY_SIZE);
 }
 
-std::unique_ptr<Pc> Pc::Create(const BoardSpec& spec, std::string* error) {
-  std::unique_ptr<Pc> pc(new Pc(spec));
-  if (!pc->LoadImages(spec, error) || !pc->OpenFiles(spec, error)) return nullptr;
-  pc->log_.Event(0, -1, "start %s devices=%" PRIu64, spec.name.c_str(),
-                 static_cast<uint64_t>(spec.devices.size()));
+std::unique_ptr<Pc> Pc::Create(const BoardLayout& layout, std::string* error) {
+  std::unique_ptr<Pc> pc(new Pc(layout));
+  if (!pc->LoadImages(layout, error) || !pc->OpenFiles(layout, error)) return nullptr;
+  pc->log_.Event(0, -1, "start %s devices=%" PRIu64, layout.name.c_str(),
+                 static_cast<uint64_t>(layout.devices.size()));
   return pc;
 }
 
 std::unique_ptr<Pc> Pc::FromText(const std::string& text, const std::string& name,
                                  const std::string& folder, std::string* error) {
-  BoardSpec spec;
-  if (!ParseBoardText(text, name, folder, &spec, error)) return nullptr;
-  return Create(spec, error);
+  BoardLayout layout;
+  if (!ParseBoardText(text, name, folder, &layout, error)) return nullptr;
+  return Create(layout, error);
 }
 
-bool Pc::OpenFiles(const BoardSpec& spec, std::string* error) {
+bool Pc::OpenFiles(const BoardLayout& layout, std::string* error) {
   std::string why;
-  if (!spec.trace.empty() && !trace_.Open(ResolvePath(spec.folder, spec.trace), &why)) {
-    *error = Where(spec.name, spec.trace_line) + why;
+  if (!layout.trace.empty() && !trace_.Open(ResolvePath(layout.folder, layout.trace), &why)) {
+    *error = Where(layout.name, layout.trace_line) + why;
     return false;
   }
-  if (!spec.log.empty() && !log_.Open(ResolvePath(spec.folder, spec.log), &why)) {
-    *error = Where(spec.name, spec.log_line) + why;
+  if (!layout.log.empty() && !log_.Open(ResolvePath(layout.folder, layout.log), &why)) {
+    *error = Where(layout.name, layout.log_line) + why;
     return false;
   }
   return true;
@@ -111,14 +111,14 @@ bool Pc::OpenFiles(const BoardSpec& spec, std::string* error) {
 
 // An image that exists is loaded; a missing one is created erased at once, so that a
 // path that cannot be written is reported before the run rather than after it.
-bool Pc::LoadImages(const BoardSpec& spec, std::string* error) {
-  for (size_t position = 0; position < spec.devices.size(); ++position) {
-    const DeviceSpec& device = spec.devices[position];
+bool Pc::LoadImages(const BoardLayout& layout, std::string* error) {
+  for (size_t position = 0; position < layout.devices.size(); ++position) {
+    const DeviceLayout& device = layout.devices[position];
     if (device.image.empty()) continue;
-    const std::string path = ResolvePath(spec.folder, device.image);
+    const std::string path = ResolvePath(layout.folder, device.image);
     for (const Image& other : images_) {
       if (other.path == path) {
-        *error = Where(spec.name, device.line) + "image " + device.image +
+        *error = Where(layout.name, device.line) + "image " + device.image +
                  " is already used on line " + std::to_string(other.line);
         return false;
       }
@@ -127,7 +127,7 @@ bool Pc::LoadImages(const BoardSpec& spec, std::string* error) {
     std::string why;
     const bool ok = FileExists(path) ? ReadImage(path, &array, &why) : WriteImage(path, array, &why);
     if (!ok) {
-      *error = Where(spec.name, device.line) + "image " + path + ": " + why;
+      *error = Where(layout.name, device.line) + "image " + path + ": " + why;
       return false;
     }
     images_.push_back({position, path, device.line});
@@ -135,17 +135,17 @@ bool Pc::LoadImages(const BoardSpec& spec, std::string* error) {
   return true;
 }
 
-void Pc::FillMemory(const BoardSpec& spec) {
+void Pc::FillMemory(const BoardLayout& layout) {
   memory_ = LowMemoryAllocate(PHYSICAL_MEMORY_SIZE);
   memory_is_low_ = memory_ != nullptr;
   if (!memory_is_low_) {
     ordinary_memory_.assign(PHYSICAL_MEMORY_SIZE, 0);
     memory_ = ordinary_memory_.data();
   }
-  std::memcpy(memory_ + BIOS_DATE_ADDRESS, spec.bios_date.data(), spec.bios_date.size());
-  for (size_t i = 0; i < spec.bios_lpt.size(); ++i) {
-    memory_[BIOS_LPT_TABLE_ADDRESS + 2 * i] = static_cast<uint8_t>(spec.bios_lpt[i]);
-    memory_[BIOS_LPT_TABLE_ADDRESS + 2 * i + 1] = static_cast<uint8_t>(spec.bios_lpt[i] >> 8);
+  std::memcpy(memory_ + BIOS_DATE_ADDRESS, layout.bios_date.data(), layout.bios_date.size());
+  for (size_t i = 0; i < layout.bios_lpt.size(); ++i) {
+    memory_[BIOS_LPT_TABLE_ADDRESS + 2 * i] = static_cast<uint8_t>(layout.bios_lpt[i]);
+    memory_[BIOS_LPT_TABLE_ADDRESS + 2 * i + 1] = static_cast<uint8_t>(layout.bios_lpt[i] >> 8);
   }
 }
 

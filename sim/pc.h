@@ -53,7 +53,7 @@ constexpr uint32_t REGISTRATION_ITEM_KIND_MEMORY = 2;
 class Pc {
  public:
   // Opens images, trace and log as the board says; nullptr with the reason in error.
-  static std::unique_ptr<Pc> Create(const BoardSpec& spec, std::string* error);
+  static std::unique_ptr<Pc> Create(const BoardLayout& layout, std::string* error);
   // Board text parsed as a file named name in folder, then Create.
   static std::unique_ptr<Pc> FromText(const std::string& text, const std::string& name,
                                       const std::string& folder, std::string* error);
@@ -92,10 +92,10 @@ class Pc {
     int line;
   };
 
-  explicit Pc(const BoardSpec& spec);
-  bool OpenFiles(const BoardSpec& spec, std::string* error);
-  bool LoadImages(const BoardSpec& spec, std::string* error);
-  void FillMemory(const BoardSpec& spec);
+  explicit Pc(const BoardLayout& layout);
+  bool OpenFiles(const BoardLayout& layout, std::string* error);
+  bool LoadImages(const BoardLayout& layout, std::string* error);
+  void FillMemory(const BoardLayout& layout);
   void Advance(int64_t ns) {
     now_ += ns;
     if (now_ >= chain_.next_event()) chain_.RunDueEvents(now_);

@@ -11,9 +11,9 @@ std::unique_ptr<sim::Pc> board_pc;
 }  // namespace
 
 bool SimStart(const char* board_path, std::string* error) {
-  sim::BoardSpec spec;
-  if (!sim::LoadBoardFile(board_path, &spec, error)) return false;
-  board_pc = sim::Pc::Create(spec, error);
+  sim::BoardLayout layout;
+  if (!sim::LoadBoardFile(board_path, &layout, error)) return false;
+  board_pc = sim::Pc::Create(layout, error);
   return board_pc != nullptr;
 }
 

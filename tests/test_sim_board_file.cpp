@@ -6,30 +6,30 @@
 
 namespace {
 
-sim::BoardSpec Parse(const std::string& text) {
-  sim::BoardSpec spec;
+sim::BoardLayout Parse(const std::string& text) {
+  sim::BoardLayout layout;
   std::string error;
-  EXPECT_TRUE(sim::ParseBoardText(text, "b.txt", "dir", &spec, &error)) << error;
-  return spec;
+  EXPECT_TRUE(sim::ParseBoardText(text, "b.txt", "dir", &layout, &error)) << error;
+  return layout;
 }
 
 TEST(SimBoardFile, DefaultsOfAnEmptyBoard) {
-  const sim::BoardSpec spec = Parse("# nothing\n\n   \t\r\n");
-  EXPECT_TRUE(spec.devices.empty());
-  EXPECT_EQ(spec.lpt_base, 0x378);
-  EXPECT_EQ(spec.status_port, 0x379);
-  EXPECT_EQ(std::string(spec.bios_date.data(), 8), "12/31/99");
-  EXPECT_EQ(spec.bios_lpt, (std::array<uint16_t, 3>{0x378, 0, 0}));
-  EXPECT_TRUE(spec.driver_present);
-  EXPECT_EQ(spec.tdo_fault, sim::NO_TDO_FAULT);
-  EXPECT_EQ(spec.port_ns, 1000);
-  EXPECT_EQ(spec.driver_ns, 10000);
-  EXPECT_TRUE(spec.trace.empty());
-  EXPECT_TRUE(spec.log.empty());
+  const sim::BoardLayout layout = Parse("# nothing\n\n   \t\r\n");
+  EXPECT_TRUE(layout.devices.empty());
+  EXPECT_EQ(layout.lpt_base, 0x378);
+  EXPECT_EQ(layout.status_port, 0x379);
+  EXPECT_EQ(std::string(layout.bios_date.data(), 8), "12/31/99");
+  EXPECT_EQ(layout.bios_lpt, (std::array<uint16_t, 3>{0x378, 0, 0}));
+  EXPECT_TRUE(layout.driver_present);
+  EXPECT_EQ(layout.tdo_fault, sim::NO_TDO_FAULT);
+  EXPECT_EQ(layout.port_ns, 1000);
+  EXPECT_EQ(layout.driver_ns, 10000);
+  EXPECT_TRUE(layout.trace.empty());
+  EXPECT_TRUE(layout.log.empty());
 }
 
 TEST(SimBoardFile, StatementsAndOptions) {
-  const sim::BoardSpec spec = Parse(
+  const sim::BoardLayout layout = Parse(
       "prom   # default PROM\r\n"
       "prom image=p.bin idcode=0x15026093 erase_ms=7 write_us=0x10 commit_ms=0 busy=stuck "
       "flip=0x7FFFF:0xFF flip=3:1\n"
@@ -44,15 +44,15 @@ TEST(SimBoardFile, StatementsAndOptions) {
       "driver_ns 9\n"
       "trace t.txt#comment\n"
       "log /abs/l.txt\n");
-  ASSERT_EQ(spec.devices.size(), 4u);
-  const sim::DeviceSpec& plain = spec.devices[0];
+  ASSERT_EQ(layout.devices.size(), 4u);
+  const sim::DeviceLayout& plain = layout.devices[0];
   EXPECT_TRUE(plain.is_prom);
   EXPECT_EQ(plain.idcode, sim::PROM_IDCODE);
   EXPECT_EQ(plain.erase_ms, 1500);
   EXPECT_EQ(plain.write_us, 30);
   EXPECT_EQ(plain.commit_ms, 11);
   EXPECT_TRUE(plain.image.empty());
-  const sim::DeviceSpec& prom = spec.devices[1];
+  const sim::DeviceLayout& prom = layout.devices[1];
   EXPECT_EQ(prom.line, 2);
   EXPECT_EQ(prom.image, "p.bin");
   EXPECT_EQ(prom.idcode, 0x15026093u);
@@ -64,27 +64,27 @@ TEST(SimBoardFile, StatementsAndOptions) {
   EXPECT_EQ(prom.flips[0].address, 0x7FFFFu);
   EXPECT_EQ(prom.flips[0].mask, 0xFF);
   EXPECT_EQ(prom.flips[1].address, 3u);
-  const sim::DeviceSpec& fpga = spec.devices[2];
+  const sim::DeviceLayout& fpga = layout.devices[2];
   EXPECT_FALSE(fpga.is_prom);
   EXPECT_EQ(fpga.idcode, 0x06D0E093u);
   EXPECT_EQ(fpga.ir_length, 6);
   EXPECT_TRUE(fpga.has_bypass_code);
   EXPECT_EQ(fpga.bypass_code, 0x3Fu);
   EXPECT_EQ(fpga.bsr_length, 300u);
-  EXPECT_FALSE(spec.devices[3].has_idcode);
-  EXPECT_EQ(spec.devices[3].ir_length, 32);
-  EXPECT_EQ(spec.lpt_base, 0x3BC);
-  EXPECT_EQ(spec.status_port, 0x3BE);
-  EXPECT_EQ(std::string(spec.bios_date.data(), 8), "01-02-03");
-  EXPECT_EQ(spec.bios_lpt, (std::array<uint16_t, 3>{0x278, 0, 0}));
-  EXPECT_FALSE(spec.driver_present);
-  EXPECT_EQ(spec.tdo_fault, 1);
-  EXPECT_EQ(spec.port_ns, 7);
-  EXPECT_EQ(spec.driver_ns, 9);
-  EXPECT_EQ(spec.trace, "t.txt");
-  EXPECT_EQ(spec.log, "/abs/l.txt");
-  EXPECT_EQ(sim::ResolvePath(spec.folder, spec.trace), "dir/t.txt");
-  EXPECT_EQ(sim::ResolvePath(spec.folder, spec.log), "/abs/l.txt");
+  EXPECT_FALSE(layout.devices[3].has_idcode);
+  EXPECT_EQ(layout.devices[3].ir_length, 32);
+  EXPECT_EQ(layout.lpt_base, 0x3BC);
+  EXPECT_EQ(layout.status_port, 0x3BE);
+  EXPECT_EQ(std::string(layout.bios_date.data(), 8), "01-02-03");
+  EXPECT_EQ(layout.bios_lpt, (std::array<uint16_t, 3>{0x278, 0, 0}));
+  EXPECT_FALSE(layout.driver_present);
+  EXPECT_EQ(layout.tdo_fault, 1);
+  EXPECT_EQ(layout.port_ns, 7);
+  EXPECT_EQ(layout.driver_ns, 9);
+  EXPECT_EQ(layout.trace, "t.txt");
+  EXPECT_EQ(layout.log, "/abs/l.txt");
+  EXPECT_EQ(sim::ResolvePath(layout.folder, layout.trace), "dir/t.txt");
+  EXPECT_EQ(sim::ResolvePath(layout.folder, layout.log), "/abs/l.txt");
 }
 
 TEST(SimBoardFile, BadLinesNameFileAndLine) {
@@ -126,9 +126,9 @@ TEST(SimBoardFile, BadLinesNameFileAndLine) {
       {"trace a b\n", "b.txt:1: too many words after 'trace'"},
   };
   for (const Case& c : cases) {
-    sim::BoardSpec spec;
+    sim::BoardLayout layout;
     std::string error;
-    EXPECT_FALSE(sim::ParseBoardText(c.text, "b.txt", ".", &spec, &error)) << c.text;
+    EXPECT_FALSE(sim::ParseBoardText(c.text, "b.txt", ".", &layout, &error)) << c.text;
     EXPECT_EQ(error.substr(0, std::string(c.error).size()), c.error) << c.text;
   }
 }
@@ -137,9 +137,9 @@ TEST(SimBoardFile, MoreThanEightDevicesButABound) {
   std::string text;
   for (int i = 0; i < 32; ++i) text += i % 2 ? "prom\n" : "device 0x10 4\n";
   EXPECT_EQ(Parse(text).devices.size(), 32u);
-  sim::BoardSpec spec;
+  sim::BoardLayout layout;
   std::string error;
-  EXPECT_FALSE(sim::ParseBoardText(text + "prom\n", "b.txt", ".", &spec, &error));
+  EXPECT_FALSE(sim::ParseBoardText(text + "prom\n", "b.txt", ".", &layout, &error));
   EXPECT_EQ(error, "b.txt:33: too many devices (at most 32)");
 }
 
