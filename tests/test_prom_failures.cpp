@@ -39,10 +39,7 @@ TEST(PromFailures, VerifyMismatchStopsAtTheChangedByte) {
 
 // Simulated time runs faster per port access here, so the 20-second limit comes soon.
 TEST(PromFailures, EraseTimeOutWritesNothing) {
-  Bench bench("port_ns 100000\nprom image=p0.bin busy=stuck\n");
-  const Bytes before = PatternData(PROM_BYTES, 31);
-  const std::string image(before.begin(), before.end());
-  bench.Write("p0.bin", image);
+  Bench bench("port_ns 100000\nprom busy=stuck\n");
   bench.Write("a.mcs", McsText(PatternData(1000, 32)));
   const ToolResult result = bench.Run({"a.mcs"});
   EXPECT_EQ(result.exit_code, 11) << result.out;
@@ -75,6 +72,8 @@ struct FileFailureCase {
   std::string message_start;
   std::string after;            // what follows the message line (the closing sums)
 };
+
+void PrintTo(const FileFailureCase& c, std::ostream* out) { *out << c.name; }
 
 class PromFileFailure : public testing::TestWithParam<FileFailureCase> {};
 

@@ -183,6 +183,8 @@ struct CheckCase {
   std::vector<const char*> images;   // their image files, in the same order
 };
 
+void PrintTo(const CheckCase& c, std::ostream* out) { *out << c.name; }
+
 class PromCheckSum : public testing::TestWithParam<CheckCase> {};
 
 TEST_P(PromCheckSum, ReadsEveryPromAfterTheSkippedOnes) {

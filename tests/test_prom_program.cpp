@@ -157,6 +157,9 @@ std::vector<AssignmentCase> AssignmentCases() {
   };
 }
 
+// Named in test listings by the case name alone.
+void PrintTo(const AssignmentCase& c, std::ostream* out) { *out << c.name; }
+
 class PromAssignment : public testing::TestWithParam<AssignmentCase> {};
 
 TEST_P(PromAssignment, DataReachesTheRightProms) {
