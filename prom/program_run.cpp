@@ -27,11 +27,9 @@ constexpr const char* ERASE_TIME_FORMAT = "erase Time     = %.3f seconds\n";
 constexpr const char* WRITE_TIME_FORMAT = "write Time     = %.3f seconds\n";
 constexpr const char* VERIFY_TIME_FORMAT = "verify Time    = %.3f seconds\n";
 
-// How the step of one PROM ends: go on with the walk, or end it (ResultCode tells how).
-enum class StepEnd { NEXT_PROM, END_WALK };
-
-// Set when the failure that ends the walk has already printed its own message.
-bool failure_reported = false;
+// How the step of one PROM ends: go on with the walk, or end it (ResultCode tells how;
+// END_REPORTED: the failure has printed its own message).
+enum class StepEnd { NEXT_PROM, END_WALK, END_REPORTED };
 
 void CloseStream(FILE*& stream) {
   if (stream == nullptr) return;
@@ -64,36 +62,37 @@ FILE* OpenReadable(const char* name) {
   return stream;
 }
 
-// Opens the next file when the current one has no data left. False ends the walk:
-// the names are used up (without -deb), or the file cannot be read.
-bool AssignFile(uint8_t ordinal) {
-  if (McsDataLeft()) return true;
+// Opens the next file when the current one has no data left. Ends the walk when the
+// names are used up (without -deb) or the file cannot be read.
+StepEnd AssignFile(uint8_t ordinal) {
+  if (McsDataLeft()) return StepEnd::NEXT_PROM;
   const int index = ordinal - RunOptions.skip;
-  if (index >= RunOptions.file_count) return RunOptions.debug_files;
+  if (index >= RunOptions.file_count) {
+    return RunOptions.debug_files ? StepEnd::NEXT_PROM : StepEnd::END_WALK;
+  }
   const std::string& name = RunOptions.mcs_files[index];
   McsStream = OpenReadable(name.c_str());
   if (McsStream == nullptr) {
     // Stop before this PROM is erased: nothing is erased that will not be written.
     Fail(RESULT_FILE_NOT_FOUND);
     PrintMessageName(RESULT_FILE_NOT_FOUND, name.c_str());
-    failure_reported = true;
-    return false;
+    return StepEnd::END_REPORTED;
   }
   FileEnded = 0;
-  return true;
+  return StepEnd::NEXT_PROM;
 }
 
 // With -wv: creates the PROM's .wbf file. A PROM without a name slot (handled without
-// data under -deb with several files) gets none. False when the file cannot be created.
-bool CreateWbf(uint8_t ordinal) {
-  if (!RunOptions.write_wbf) return true;
+// data under -deb with several files) gets none. Ends the walk when the file cannot be
+// created.
+StepEnd CreateWbf(uint8_t ordinal) {
+  if (!RunOptions.write_wbf) return StepEnd::NEXT_PROM;
   const std::string& name = WbfNames[ordinal - RunOptions.skip];
-  if (name.empty()) return true;
+  if (name.empty()) return StepEnd::NEXT_PROM;
   WbfStream = std::fopen(name.c_str(), WBF_CREATE_MODE);
-  if (WbfStream != nullptr) return true;
+  if (WbfStream != nullptr) return StepEnd::NEXT_PROM;
   ReportFileFailure("create", name.c_str());
-  failure_reported = true;
-  return false;
+  return StepEnd::END_REPORTED;
 }
 
 // Erase, write and commit; t1 and t2 are the clock readings after erase and write.
@@ -112,8 +111,8 @@ int32_t EraseAndWrite(int32_t t0, int32_t& t1, int32_t& t2) {
   return ResultCode;
 }
 
-// Steps 6 to 12 of one PROM: the instruction sequence with erase, write, verify and
-// configure. Returns the first non-zero result.
+// The instruction sequence of one PROM, with erase, write, verify and configure.
+// Returns the first non-zero result.
 int32_t HandleProm(uint8_t ordinal) {
   std::printf("\nDevice %d start.\n", ordinal + 1);
   if (LoadSequence({PROM_BYPASS, PROM_LEAVE_PROGRAM, PROM_ENTER_PROGRAM}) != RESULT_OK) {
@@ -139,8 +138,10 @@ int32_t HandleProm(uint8_t ordinal) {
 
 // The whole step of one PROM that is not passed over.
 StepEnd ProgramProm(uint8_t ordinal) {
-  if (!AssignFile(ordinal)) return StepEnd::END_WALK;
-  if (!CreateWbf(ordinal)) return StepEnd::END_WALK;
+  const StepEnd assigned = AssignFile(ordinal);
+  if (assigned != StepEnd::NEXT_PROM) return assigned;
+  const StepEnd created = CreateWbf(ordinal);
+  if (created != StepEnd::NEXT_PROM) return created;
   if (HandleProm(ordinal) != RESULT_OK) return StepEnd::END_WALK;
   // End-of-file look-ahead: does the file go on into the next PROM?
   if (FileEnded == 0) PeekMoreData();
@@ -160,7 +161,7 @@ StepEnd ProgramProm(uint8_t ordinal) {
 bool McsDataLeft() { return FileEnded == 0 || CarryPending == 1; }
 
 int32_t ProgramRun() {
-  failure_reported = false;
+  StepEnd end = StepEnd::NEXT_PROM;
   uint8_t ordinal = 0;
   uint8_t skip_left = RunOptions.skip;
   UpstreamCount = 0;
@@ -173,12 +174,13 @@ int32_t ProgramRun() {
       ++ordinal;
       continue;
     }
-    if (ProgramProm(ordinal) == StepEnd::END_WALK) break;
+    end = ProgramProm(ordinal);
+    if (end != StepEnd::NEXT_PROM) break;
     ++ordinal;
   }
   if (ResultCode == RESULT_OK) return RESULT_OK;
   CloseStream(McsStream);
   CloseStream(WbfStream);
-  if (!failure_reported) PrintMessage(ResultCode);
+  if (end != StepEnd::END_REPORTED) PrintMessage(ResultCode);
   return ResultCode;
 }

@@ -41,7 +41,7 @@ TEST(PromProgram, SmallFileIntoOnePromWhole) {
 }
 
 // One mcs file of the case: its name, and how it is made from known data.
-struct McsSpec {
+struct McsFile {
   std::string name;
   size_t size;
   size_t record_size = 16;
@@ -52,7 +52,7 @@ struct McsSpec {
 struct AssignmentCase {
   std::string name;
   std::string chain;
-  std::vector<McsSpec> files;
+  std::vector<McsFile> files;
   std::vector<std::string> options;
   int exit_code;
   // Given the data of every file, the expected run output and PROM image files.
@@ -168,7 +168,7 @@ TEST_P(PromAssignment, DataReachesTheRightProms) {
   std::vector<Bytes> data;
   std::vector<std::string> args = c.options;
   for (size_t i = 0; i < c.files.size(); ++i) {
-    const McsSpec& file = c.files[i];
+    const McsFile& file = c.files[i];
     data.push_back(PatternData(file.size, static_cast<uint32_t>(i + 1)));
     if (file.is_directory) {
       std::filesystem::create_directory(bench.dir().File(file.name));
