@@ -75,10 +75,10 @@ void CloseReference() {
 
 void PrintSums(bool verify_only) {
   if (verify_only) {
-    std::printf("CheckSum (writedata)  : %4x\n", WriteCheckSum);
-    std::printf("CheckSum (verifydata) : %4x\n", VerifyCheckSum);
+    std::printf("CheckSum (writedata)  : %4x\n", static_cast<unsigned>(WriteCheckSum));
+    std::printf("CheckSum (verifydata) : %4x\n", static_cast<unsigned>(VerifyCheckSum));
   } else {
-    std::printf("CheckSum (readdata)   : %4x\n", ReadCheckSum);
+    std::printf("CheckSum (readdata)   : %4x\n", static_cast<unsigned>(ReadCheckSum));
   }
 }
 
