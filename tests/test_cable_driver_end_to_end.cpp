@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "tests/support/run_tool.h"
 #include "tests/test_prom_support.h"
 
@@ -64,6 +65,8 @@ TraceFile TraceFor(const TempDir& dir, const char* mode) {
 class BothModes : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The NT family always takes the kernel driver: there is no direct run to compare with.
+    if (IsNtPlatform()) GTEST_SKIP() << "direct port I/O is not chosen on this platform";
     direct_trace_ = TraceFor(direct_, "direct");
     driver_trace_ = TraceFor(driver_, "driver");
     for (const TempDir* dir : {&direct_, &driver_}) {
