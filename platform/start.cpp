@@ -6,6 +6,11 @@
 #include "platform/platform.h"
 #include "sim/sim.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <stdlib.h>
+#endif
+
 namespace {
 const std::chrono::steady_clock::time_point process_start = std::chrono::steady_clock::now();
 constexpr const char* BOARD_VARIABLE = "VP2_BOARD";
@@ -14,6 +19,14 @@ constexpr const char* BOARD_VARIABLE = "VP2_BOARD";
 int PlatformStart() {
   // Every print must be visible before the wait that follows it.
   std::setvbuf(stdout, nullptr, _IONBF, 0);
+#ifdef _WIN32
+  // Files opened from here on without "t" hold their bytes as they are, as on POSIX.
+  // Text mode would end a file at a Ctrl-Z byte, and its fgetpos/fsetpos miscount on
+  // lines that end in a bare line feed, which sends the mcs look-ahead back to the
+  // wrong place. The readers take "\r\n" line ends themselves. Standard output keeps
+  // the text mode of a console program.
+  _fmode = _O_BINARY;
+#endif
   const char* board = std::getenv(BOARD_VARIABLE);
   if (board == nullptr || *board == '\0') return 0;
   std::string error;
