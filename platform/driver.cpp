@@ -9,6 +9,22 @@ namespace {
 // The handle the simulated driver hands out; any non-zero value would do.
 constexpr DriverHandle STAND_IN_DRIVER_HANDLE = 1;
 const DriverHooks* driver_hooks = nullptr;
+
+#ifdef _WIN32
+// The device is open for overlapped I/O, and Windows wants an OVERLAPPED record with
+// every request on such a handle. A request the driver completes at once returns at
+// once; one it completes later is waited for, so that its results are in the record
+// before the caller reads it, or drops it from its stack.
+bool WindowsDeviceControl(HANDLE device, DWORD code, void* record, DWORD size) {
+  static const HANDLE completed = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  OVERLAPPED request{};
+  request.hEvent = completed;
+  DWORD returned = 0;
+  if (DeviceIoControl(device, code, record, size, nullptr, 0, &returned, &request)) return true;
+  if (GetLastError() != ERROR_IO_PENDING) return false;
+  return GetOverlappedResult(device, &request, &returned, TRUE) != 0;
+}
+#endif
 }  // namespace
 
 void PlatformSetDriverHooks(const DriverHooks* hooks) { driver_hooks = hooks; }
@@ -32,9 +48,7 @@ bool DriverControl(DriverHandle handle, uint32_t code, void* record, uint32_t si
   if (driver_hooks != nullptr) return driver_hooks->control(driver_hooks->context, code, record, size);
   if (SimActive()) return SimDriverControl(code, record, size);
 #ifdef _WIN32
-  DWORD returned = 0;
-  return DeviceIoControl(reinterpret_cast<HANDLE>(handle), code, record, size, nullptr, 0,
-                         &returned, nullptr) != 0;
+  return WindowsDeviceControl(reinterpret_cast<HANDLE>(handle), code, record, size);
 #else
   (void)handle;
   (void)code;

@@ -6,12 +6,16 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <winioctl.h>
 #include <fcntl.h>
 #include <io.h>
+#include <process.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cable/cable.h"
@@ -98,6 +102,33 @@ TEST(WindowsPlatform, NtPlatformIsEveryFamilyButWin9x) {
 // This test machine has no driver installed, so the real open fails.
 TEST(WindowsPlatform, DriverOpenFailsWithoutTheDriver) {
   EXPECT_EQ(DriverOpen(), 0);
+}
+
+// The driver's device is open for overlapped I/O. A request that the device completes
+// later must be waited for: the caller reads its results from the record right after.
+// A pipe server's listen request stands in for such a request: it completes only when
+// a client connects, here a fifth of a second later.
+TEST(WindowsPlatform, DriverRequestCompletedLaterIsWaitedFor) {
+  constexpr DWORD PIPE_LISTEN = CTL_CODE(FILE_DEVICE_NAMED_PIPE, 2, METHOD_BUFFERED, FILE_ANY_ACCESS);
+  const std::string name = "\\\\.\\pipe\\vp2-late-request-" + std::to_string(_getpid());
+  HANDLE server = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                                   PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 0, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  std::atomic<bool> client_started{false};
+  std::thread client([&] {
+    Sleep(200);
+    client_started = true;
+    HANDLE end = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+    if (end != INVALID_HANDLE_VALUE) CloseHandle(end);
+  });
+  const bool done = DriverControl(reinterpret_cast<DriverHandle>(server), PIPE_LISTEN,
+                                  nullptr, 0);
+  const bool waited = client_started;
+  client.join();
+  CloseHandle(server);
+  EXPECT_TRUE(done);
+  EXPECT_TRUE(waited);
 }
 
 TEST(WindowsPlatform, DriverStartWithoutTheDriverTouchesNoPort) {
