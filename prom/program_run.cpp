@@ -21,7 +21,9 @@ FILE* WbfStream = nullptr;
 namespace {
 
 constexpr double SECONDS_PER_MILLI = 0.001;
-constexpr const char* MCS_OPEN_MODE = "r";
+// Binary: the reader takes nothing from a carriage return, and text mode on Windows
+// miscounts positions in files with bare line feeds, so the look-ahead could not return.
+constexpr const char* MCS_OPEN_MODE = "rb";
 constexpr const char* WBF_CREATE_MODE = "w+b";
 constexpr const char* ERASE_TIME_FORMAT = "erase Time     = %.3f seconds\n";
 constexpr const char* WRITE_TIME_FORMAT = "write Time     = %.3f seconds\n";

@@ -30,7 +30,7 @@ TEST(PromProgram, SmallFileIntoOnePromWhole) {
   const ToolResult result = bench.Run({"a.mcs"});
   EXPECT_EQ(result.exit_code, 0) << result.out;
   const std::string expected = std::string("VestrelPlayer2  0.17\n") + "mcs file1 = a.mcs\n" +
-                               "***    Win9x mode    ***\n" + "MaxDeviceNumber=1\n" + PROMPT +
+                               MODE_BANNER + "MaxDeviceNumber=1\n" + PROMPT +
                                ProgramText(1, data.size());
   ASSERT_GE(result.out.size(), expected.size());
   EXPECT_EQ(result.out.substr(0, expected.size()), expected);
@@ -159,6 +159,19 @@ std::vector<AssignmentCase> AssignmentCases() {
 
 // Named in test listings by the case name alone.
 void PrintTo(const AssignmentCase& c, std::ostream* out) { *out << c.name; }
+
+// Carriage returns before the line ends change nothing.
+TEST(PromProgram, CrLfLineEndsGiveTheSameData) {
+  Bench bench("prom image=p0.bin\n");
+  const Bytes data = PatternData(3000, 2);
+  std::string text;
+  for (const char c : McsText(data)) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  bench.Write("a.mcs", text);
+  const ToolResult result = bench.Run({"a.mcs"});
+  EXPECT_EQ(result.exit_code, 0) << result.out;
+  EXPECT_EQ(RunText(result.out), ProgramText(1, data.size()));
+  EXPECT_TRUE(bench.Read("p0.bin") == PromImage(Sent(data, 0, data.size())));
+}
 
 class PromAssignment : public testing::TestWithParam<AssignmentCase> {};
 

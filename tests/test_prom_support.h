@@ -16,6 +16,12 @@ namespace prom_test {
 
 constexpr size_t PROM_BYTES = 0x80000;
 constexpr size_t DOT_BYTES = 2048;
+// The mode banner of a run without -nt: the native road of the platform.
+#ifdef _WIN32
+constexpr const char* MODE_BANNER = "***    WinNT mode    ***\n";
+#else
+constexpr const char* MODE_BANNER = "***    Win9x mode    ***\n";
+#endif
 constexpr const char* PROMPT = "Please Hit Enter. (ESC:quit)\n";
 constexpr const char* TIME_LINE_START = "\nExecution Time = ";
 constexpr const char* DEVICE_DEF = "0123E093 6 3F FPGA_U3 ; configuration FPGA\n";
