@@ -45,10 +45,13 @@ mkdir -p build-win64 build-win32
 configure build-win64 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS=-Werror \
   -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/toolchain-x86_64-w64-mingw32.cmake"
 cmake --build build-win64 -j "$jobs"
-(cd build-win64 && ctest --output-on-failure -j "$jobs")
+tests_status=0
+(cd build-win64 && ctest --output-on-failure -j "$jobs") || tests_status=$?
 
-# Compile only: this machine cannot run 32-bit programs.
+# Compile only: this machine cannot run 32-bit programs. Built even after a failed test,
+# so that one run shows both results.
 configure build-win32 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVP2_TESTS=OFF \
   -DCMAKE_CXX_FLAGS=-Werror \
   -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/toolchain-i686-w64-mingw32.cmake"
 cmake --build build-win32 -j "$jobs"
+exit "$tests_status"
