@@ -9,7 +9,9 @@ namespace sim {
 
 bool TextFile::Open(const std::string& path, std::string* error) {
   Close();
-  file_ = std::fopen(path.c_str(), "a");
+  // Binary: lines end in a bare line feed on every platform, so a trace or log taken on
+  // Windows compares byte for byte with one taken elsewhere.
+  file_ = std::fopen(path.c_str(), "ab");
   if (file_ == nullptr) {
     *error = "cannot open " + path + " for appending: " + std::strerror(errno);
     return false;
