@@ -14,7 +14,7 @@ bool DirectStart() {
 }
 
 void DirectRun(const uint8_t* bytes, int count) {
-  for (int i = 0; i < count; ++i) PortWrite(LPT_DATA_PORT, bytes[i]);
+  PortWriteRun(LPT_DATA_PORT, bytes, count);
 }
 
 uint8_t DirectStatusRead() { return PortRead(LPT_STATUS_PORT); }

@@ -24,6 +24,9 @@ bool IsNtPlatform();
 // a reason when the platform refuses (never touch a port then).
 bool PortAccessStart(const char** refusal);
 void PortWrite(uint16_t port, uint8_t value);
+// count bytes written to one port in order: the same as count PortWrite calls, with the
+// choice between hooks, board and hardware made once.
+void PortWriteRun(uint16_t port, const uint8_t* bytes, int count);
 uint8_t PortRead(uint16_t port);
 
 // Zeroed memory whose every address fits in 32 bits, for requests that carry such an

@@ -76,6 +76,16 @@ void PortWrite(uint16_t port, uint8_t value) {
   }
 }
 
+void PortWriteRun(uint16_t port, const uint8_t* bytes, int count) {
+  if (port_hooks != nullptr) {
+    for (int i = 0; i < count; ++i) port_hooks->write(port_hooks->context, port, bytes[i]);
+  } else if (SimActive()) {
+    for (int i = 0; i < count; ++i) SimPortWrite(port, bytes[i]);
+  } else if (port_access_granted) {
+    for (int i = 0; i < count; ++i) HardwareOut(port, bytes[i]);
+  }
+}
+
 uint8_t PortRead(uint16_t port) {
   if (port_hooks != nullptr) return port_hooks->read(port_hooks->context, port);
   if (SimActive()) return SimPortRead(port);
