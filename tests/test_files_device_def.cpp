@@ -3,6 +3,7 @@
 #include "files/device_def.h"
 
 #include "app/result.h"
+#include "tests/support/case_name.h"
 #include "tests/support/run_tool.h"
 
 #include <gtest/gtest.h>
@@ -141,14 +142,7 @@ TEST_P(DeviceDefCases, LoadsOrRejects) {
 
 INSTANTIATE_TEST_SUITE_P(Lines, DeviceDefCases, testing::ValuesIn(CASES),
                          [](const testing::TestParamInfo<DefCase>& info) {
-                           std::string name;
-                           for (const char* p = info.param.label; *p; ++p) {
-                             const char ch = *p;
-                             const bool keep = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
-                                               (ch >= '0' && ch <= '9');
-                             name += keep ? ch : '_';
-                           }
-                           return name + "_" + std::to_string(info.index);
+                           return CaseName(info.param.label, info.index);
                          });
 
 // One comment line, then `entries` entry lines with IDCODEs 1, 2, ...

@@ -2,6 +2,7 @@
 // nibble-repeat conversion and the start values.
 #include "files/mcs.h"
 
+#include "tests/support/case_name.h"
 #include "tests/support/run_tool.h"
 
 #include <gtest/gtest.h>
@@ -137,14 +138,7 @@ TEST_P(McsCases, ReadsRecordsAndLooksAhead) {
 
 INSTANTIATE_TEST_SUITE_P(Files, McsCases, testing::ValuesIn(CASES),
                          [](const testing::TestParamInfo<McsCase>& info) {
-                           std::string name;
-                           for (const char* p = info.param.label; *p; ++p) {
-                             const char ch = *p;
-                             const bool keep = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
-                                               (ch >= '0' && ch <= '9');
-                             name += keep ? ch : '_';
-                           }
-                           return name + "_" + std::to_string(info.index);
+                           return CaseName(info.param.label, info.index);
                          });
 
 struct HexCase {
