@@ -66,16 +66,6 @@ bool PortAccessStart(const char** refusal) {
 #endif
 }
 
-void PortWrite(uint16_t port, uint8_t value) {
-  if (port_hooks != nullptr) {
-    port_hooks->write(port_hooks->context, port, value);
-  } else if (SimActive()) {
-    SimPortWrite(port, value);
-  } else if (port_access_granted) {
-    HardwareOut(port, value);
-  }
-}
-
 void PortWriteRun(uint16_t port, const uint8_t* bytes, int count) {
   if (port_hooks != nullptr) {
     for (int i = 0; i < count; ++i) port_hooks->write(port_hooks->context, port, bytes[i]);
@@ -85,6 +75,8 @@ void PortWriteRun(uint16_t port, const uint8_t* bytes, int count) {
     for (int i = 0; i < count; ++i) HardwareOut(port, bytes[i]);
   }
 }
+
+void PortWrite(uint16_t port, uint8_t value) { PortWriteRun(port, &value, 1); }
 
 uint8_t PortRead(uint16_t port) {
   if (port_hooks != nullptr) return port_hooks->read(port_hooks->context, port);

@@ -1,6 +1,7 @@
 // Test support: a test name made from a free-text case label, for tables of cases whose
 // labels hold blanks and punctuation.
 #pragma once
+#include <cctype>
 #include <cstddef>
 #include <string>
 
@@ -9,10 +10,7 @@
 inline std::string CaseName(const char* label, size_t index) {
   std::string name;
   for (const char* p = label; *p != '\0'; ++p) {
-    const char ch = *p;
-    const bool keep = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
-                      (ch >= '0' && ch <= '9');
-    name += keep ? ch : '_';
+    name += std::isalnum(static_cast<unsigned char>(*p)) != 0 ? *p : '_';
   }
   return name + "_" + std::to_string(index);
 }
