@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "app/options.h"
-#include "app/result.h"
-#include "app/run_options.h"
+#include "core/result.h"
+#include "core/run_options.h"
 #include "cable/cable.h"
 #include "files/device_def.h"
 #include "jtag/chain.h"

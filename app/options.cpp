@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "app/front_end.h"
-#include "app/result.h"
-#include "app/run_options.h"
+#include "core/result.h"
+#include "core/run_options.h"
 
 namespace {
 constexpr const char* SKIP_PREFIX = "-sk";

@@ -2,8 +2,8 @@
 #include <utility>
 
 #include "app/front_end.h"
-#include "app/result.h"
-#include "app/run_options.h"
+#include "core/result.h"
+#include "core/run_options.h"
 #include "jtag/chain.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // characters, stopping at the first illegal line with its 1-based number.
 #include "files/device_def.h"
 
-#include "app/result.h"
+#include "core/result.h"
 
 #include <cstdint>
 

@@ -1,5 +1,5 @@
 // Fuzz target: any bytes as a device.def file.
-#include "app/result.h"
+#include "core/result.h"
 #include "files/device_def.h"
 
 #include <cstddef>

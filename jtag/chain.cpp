@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/result.h"
+#include "core/result.h"
 #include "cable/cable.h"
 #include "files/device_def.h"
 #include "jtag/tap.h"

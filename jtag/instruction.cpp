@@ -1,6 +1,6 @@
 #include "jtag/instruction.h"
 
-#include "app/result.h"
+#include "core/result.h"
 #include "cable/cable.h"
 #include "jtag/chain.h"
 #include "jtag/tap.h"

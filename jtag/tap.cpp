@@ -1,6 +1,6 @@
 #include "jtag/tap.h"
 
-#include "app/result.h"
+#include "core/result.h"
 #include "cable/cable.h"
 #include "files/mcs.h"
 #include "jtag/chain.h"

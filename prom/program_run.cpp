@@ -4,8 +4,8 @@
 #include <initializer_list>
 #include <string>
 
-#include "app/result.h"
-#include "app/run_options.h"
+#include "core/result.h"
+#include "core/run_options.h"
 #include "files/mcs.h"
 #include "jtag/chain.h"
 #include "jtag/instruction.h"

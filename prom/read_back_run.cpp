@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "app/result.h"
-#include "app/run_options.h"
+#include "core/result.h"
+#include "core/run_options.h"
 #include "jtag/chain.h"
 #include "jtag/instruction.h"
 #include "jtag/run_data.h"

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/result.h"
-#include "app/run_options.h"
+#include "core/result.h"
+#include "core/run_options.h"
 #include "cable/cable.h"
 #include "jtag/chain.h"
 #include "jtag/instruction.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app/front_end.h"
-#include "app/result.h"
-#include "app/run_options.h"
+#include "core/result.h"
+#include "core/run_options.h"
 
 namespace {
 int RunWith(std::vector<std::string> args, std::string* out) {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app/front_end.h"
-#include "app/result.h"
-#include "app/run_options.h"
+#include "core/result.h"
+#include "core/run_options.h"
 
 namespace {
 using Slots = std::array<std::string, MCS_FILE_MAX>;

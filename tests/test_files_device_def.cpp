@@ -2,7 +2,7 @@
 // illegal line, the table limit and the file in the current directory.
 #include "files/device_def.h"
 
-#include "app/result.h"
+#include "core/result.h"
 #include "tests/support/case_name.h"
 #include "tests/support/run_tool.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/result.h"
+#include "core/result.h"
 #include "cable/cable.h"
 #include "files/device_def.h"
 #include "files/mcs.h"

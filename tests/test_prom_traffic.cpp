@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/result.h"
-#include "app/run_options.h"
+#include "core/result.h"
+#include "core/run_options.h"
 #include "cable/cable.h"
 #include "files/mcs.h"
 #include "jtag/chain.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/result.h"
+#include "core/result.h"
 
 TEST(ResultMessages, CodesOutsideTheTableReadAsUnknown) {
   EXPECT_STREQ(MessageText(16), "ERROR:  Unknown");
