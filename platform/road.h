@@ -1,0 +1,78 @@
+// The seam between the cable and whatever carries its bytes to the parallel-port
+// registers: one port road and one driver road, installed once at start. Each road is
+// a small file of its own; the cable calls a road once per run of bytes, status read or
+// batch, never per bit.
+#pragma once
+#include <cstdint>
+
+// A batch: runs of data-port bytes and status reads, in order. A step is a run of that
+// many bytes, taken in turn from bytes, or a status read when it is BATCH_STATUS_READ.
+constexpr uint8_t BATCH_STATUS_READ = 0;
+struct PortBatch {
+  const uint8_t* bytes;  // the pin bytes of all runs, in order
+  const uint8_t* steps;  // step_count entries: run length or BATCH_STATUS_READ
+  int step_count;
+};
+
+// A road to the data and status registers of one parallel port.
+// Every function but start returns false when the road failed; it has then printed one
+// line on standard error naming the request and the reason, and the caller stops the
+// run. No road allocates, formats or makes more than one system call per port access on
+// its write, read and batch paths.
+struct PortRoad {
+  const char* name;    // for messages: "direct port I/O at 0x378", "/dev/parport0", ...
+  uint16_t data_port;  // the data register's address as the trace shows it; status is +1
+  // Asks for the registers. False with a one-line reason (and its fix) in *refusal when
+  // refused; nothing has touched a port then.
+  bool (*start)(void* context, const char** refusal);
+  // count bytes to the data register, in order.
+  bool (*write_run)(void* context, const uint8_t* bytes, int count);
+  // One read of the status register.
+  bool (*read_status)(void* context, uint8_t* status);
+  // The steps of a batch in order; the status bytes go to statuses in the order of the
+  // reads. Null: the batch is carried out with write_run and read_status.
+  bool (*batch)(void* context, const PortBatch& batch, uint8_t* statuses);
+  // Gives the registers back at the end of the process; also called after a refused
+  // start or a failure. Null: nothing to give back.
+  bool (*finish)(void* context);
+  void* context;
+};
+
+// The kernel driver that does port I/O for programs on the NT family: open, one device
+// I/O control per request (the record is the input buffer, results come back in it),
+// close.
+struct DriverRoad {
+  bool (*open)(void* context);
+  bool (*control)(void* context, uint32_t code, void* record, uint32_t size);
+  void (*close)(void* context);
+  void* context;
+};
+
+// The roads in force. Null installs the platform's own: direct port I/O at 0x378 and the
+// real kernel driver. Installed before CableStart, by RoadsChoose or by a test.
+void PortRoadInstall(const PortRoad* road);
+const PortRoad& PortRoadInstalled();
+void DriverRoadInstall(const DriverRoad* road);
+const DriverRoad& DriverRoadInstalled();
+
+// A clock other than the process's own, for a board that runs on its own time (null:
+// the process clock). ProcessMillis reads it.
+using ClockNs = int64_t (*)(void* context);
+void ClockInstall(ClockNs clock, void* context);
+
+// The roads offered by the environment before the platform chooses (a simulated board
+// from VP2_BOARD); any member may be null.
+struct OfferedRoads {
+  const char* variable;  // the variable that offered them, for messages
+  const PortRoad* port;
+  const DriverRoad* driver;
+};
+
+// Chooses the roads once at start from the environment: VP2_PORT names a port road,
+// offered roads are taken as they are, both together are refused; VP2_TRACE=PATH puts a
+// trace of every port access and driver request of the chosen roads into PATH. Returns
+// 0, or non-zero after one line on standard error saying why no road can be used.
+int RoadsChoose(const OfferedRoads* offered);
+// Process end: finishes the chosen roads and closes the trace; false when any of that
+// failed (it has said why on standard error).
+bool RoadsFinish();
