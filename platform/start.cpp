@@ -7,13 +7,32 @@
 #include "sim/sim.h"
 
 #ifdef _WIN32
+#include <windows.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #endif
 
 namespace {
-const std::chrono::steady_clock::time_point process_start = std::chrono::steady_clock::now();
 constexpr const char* BOARD_VARIABLE = "VP2_BOARD";
+
+#ifdef _WIN32
+// The performance counter: steady, and there on every Windows the programs load on. The
+// steady_clock of the -win32 runtime would be the wall clock, which jumps when the time
+// of day is set, and would cut a ready poll short or stretch it.
+int64_t CounterNow() {
+  LARGE_INTEGER count;
+  QueryPerformanceCounter(&count);
+  return count.QuadPart;
+}
+int64_t CounterFrequency() {
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  return frequency.QuadPart;
+}
+const int64_t process_start = CounterNow();
+#else
+const std::chrono::steady_clock::time_point process_start = std::chrono::steady_clock::now();
+#endif
 }  // namespace
 
 int PlatformStart() {
@@ -43,7 +62,13 @@ void PlatformFinish() {
 
 int32_t ProcessMillis() {
   if (SimActive()) return static_cast<int32_t>(SimTimeNs() / 1000000);
+#ifdef _WIN32
+  static const int64_t frequency = CounterFrequency();
+  const int64_t elapsed = CounterNow() - process_start;
+  return static_cast<int32_t>(elapsed / frequency * 1000 + elapsed % frequency * 1000 / frequency);
+#else
   const auto elapsed = std::chrono::steady_clock::now() - process_start;
   return static_cast<int32_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+#endif
 }

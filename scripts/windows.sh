@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows stage: cross-builds the tool with mingw-w64 and runs the test suite
-# through Wine (64-bit), then checks that the 32-bit build compiles without warnings.
+# through Wine (64-bit), then checks that the 32-bit build compiles without warnings,
+# and that each program imports only functions of the oldest Windows it is for.
 # Needs g++-mingw-w64-x86-64, g++-mingw-w64-i686 and wine64.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -49,9 +50,21 @@ tests_status=0
 (cd build-win64 && ctest --output-on-failure -j "$jobs") || tests_status=$?
 
 # Compile only: this machine cannot run 32-bit programs. Built even after a failed test,
-# so that one run shows both results.
+# so that one run shows all results.
 configure build-win32 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVP2_TESTS=OFF \
   -DCMAKE_CXX_FLAGS=-Werror \
   -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/toolchain-i686-w64-mingw32.cmake"
 cmake --build build-win32 -j "$jobs"
-exit "$tests_status"
+
+# A Windows that lacks one imported function refuses to start the program at all, so
+# each import must be on the list for the oldest Windows the build is for.
+imports_status=0
+check_imports() {
+  local triple=$1 dir=$2
+  scripts/check_imports.sh "$triple-objdump" "$dir/vestrelplay2.exe" \
+    "cmake/imports-$triple.txt" || imports_status=1
+}
+check_imports x86_64-w64-mingw32 build-win64
+check_imports i686-w64-mingw32 build-win32
+[ "$tests_status" -ne 0 ] && exit "$tests_status"
+exit "$imports_status"
