@@ -1,10 +1,9 @@
+// Process start and the clock.
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <string>
 
 #include "platform/platform.h"
-#include "sim/sim.h"
+#include "platform/road.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -13,7 +12,9 @@
 #endif
 
 namespace {
-constexpr const char* BOARD_VARIABLE = "VP2_BOARD";
+ClockNs installed_clock = nullptr;
+void* installed_clock_context = nullptr;
+constexpr int64_t NS_PER_MS = 1000000;
 
 #ifdef _WIN32
 // The performance counter: steady, and there on every Windows the programs load on. The
@@ -35,7 +36,7 @@ const std::chrono::steady_clock::time_point process_start = std::chrono::steady_
 #endif
 }  // namespace
 
-int PlatformStart() {
+void PlatformStart() {
   // Every print must be visible before the wait that follows it.
   std::setvbuf(stdout, nullptr, _IONBF, 0);
 #ifdef _WIN32
@@ -46,22 +47,17 @@ int PlatformStart() {
   // the text mode of a console program.
   _fmode = _O_BINARY;
 #endif
-  const char* board = std::getenv(BOARD_VARIABLE);
-  if (board == nullptr || *board == '\0') return 0;
-  std::string error;
-  if (!SimStart(board, &error)) {
-    std::fprintf(stderr, "vestrelplay2: simulated board: %s\n", error.c_str());
-    return 1;
-  }
-  return 0;
 }
 
-void PlatformFinish() {
-  if (SimActive()) SimFinish();
+void ClockInstall(ClockNs clock, void* context) {
+  installed_clock = clock;
+  installed_clock_context = context;
 }
 
 int32_t ProcessMillis() {
-  if (SimActive()) return static_cast<int32_t>(SimTimeNs() / 1000000);
+  if (installed_clock != nullptr) {
+    return static_cast<int32_t>(installed_clock(installed_clock_context) / NS_PER_MS);
+  }
 #ifdef _WIN32
   static const int64_t frequency = CounterFrequency();
   const int64_t elapsed = CounterNow() - process_start;
