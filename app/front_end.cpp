@@ -44,9 +44,21 @@ int32_t CheckMcsFiles() {
   return ResultCode;
 }
 
-void ChooseCableMode() {
-  const bool driver = RunOptions.force_nt || IsNtPlatform();
+// A road named by VP2_PORT decides the mode; without one, -nt or the platform does. -nt
+// beside VP2_PORT is refused before any port access, since it is unclear which was meant.
+int32_t ChooseCableMode() {
+  const RoadChoice& chosen = RoadsChosen();
+  if (chosen.named != NamedRoad::NONE && RunOptions.force_nt) {
+    std::fprintf(stderr,
+                 "vestrelplay2: -nt and %s both choose the road to the port; give only one "
+                 "(windrvr:0xHHHH is the kernel driver at that port)\n",
+                 chosen.setting);
+    return Fail(RESULT_UNKNOWN);
+  }
+  bool driver = RunOptions.force_nt || IsNtPlatform();
+  if (chosen.named != NamedRoad::NONE) driver = chosen.named == NamedRoad::DRIVER;
   CableMode = driver ? CABLE_MODE_DRIVER : CABLE_MODE_DIRECT;
+  return ResultCode;
 }
 
 void PrintModeBanners() {
@@ -145,7 +157,7 @@ int RunMain(int argc, char** argv) {
   }
   if (bad_skip) return FailWithMessage(RESULT_BAD_SKIP);
   if (CheckMcsFiles() != RESULT_OK) return ResultCode;
-  ChooseCableMode();
+  if (ChooseCableMode() != RESULT_OK) return ResultCode;
   PrintModeBanners();
 
   if (StartUp() != RESULT_OK) return ResultCode;

@@ -61,7 +61,7 @@ bool DriverStart() {
   }
   CableSession = WdCreate();
   failed = false;
-  if (WdFindPort(CableSession, FIRST_PARALLEL_PORT) < 0) return false;
+  if (WdFindPort(CableSession, FIRST_PARALLEL_PORT, RoadsChosen().driver_port) < 0) return false;
   WdDataPort = CableSession.data_port;
   WdStatusPort = CableSession.data_port + CableSession.status_offset;
   for (uint8_t value : STARTUP_BYTES) {

@@ -137,7 +137,7 @@ int WdOpen(WdSession& session) {
   return session.handle != 0 ? 0 : -1;
 }
 
-int32_t WdFindPort(WdSession& session, int index) {
+int32_t WdFindPort(WdSession& session, int index, uint32_t given_port) {
   if (index < 0 || index >= BIOS_LPT_TABLE_PORTS) return -1;
   if (WdOpen(session) != 0) return -1;
   const int second_kind = SecondMachineKind(session);
@@ -145,15 +145,24 @@ int32_t WdFindPort(WdSession& session, int index) {
     WdClose(session);
     return -1;
   }
-  if (second_kind == 1) {
-    session.data_port = SECOND_KIND_DATA_PORT;
-    session.status_offset = SECOND_KIND_STATUS_OFFSET;
-    return static_cast<int32_t>(SECOND_KIND_DATA_PORT);
+  int32_t port = static_cast<int32_t>(SECOND_KIND_DATA_PORT);
+  session.status_offset = SECOND_KIND_STATUS_OFFSET;
+  if (second_kind == 0) {
+    session.status_offset = TABLE_STATUS_OFFSET;
+    port = TablePort(session, index);
+    if (port < 0) {
+      WdClose(session);
+      return -1;
+    }
   }
-  session.status_offset = TABLE_STATUS_OFFSET;
-  const int32_t port = TablePort(session, index);
+  // A port given by the user wins over the BIOS data, which often lists no port at all
+  // for a card in a PCI slot.
+  if (given_port != 0) {
+    port = static_cast<int32_t>(given_port);
+    session.status_offset = TABLE_STATUS_OFFSET;
+  }
   // A base address of 0 means the BIOS lists no such port: never write to port 0.
-  if (port <= 0) {
+  if (port == 0) {
     WdClose(session);
     return -1;
   }

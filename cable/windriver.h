@@ -60,8 +60,10 @@ WdSession WdCreate();
 // 0 when the device is open (or already was); -1 when it cannot be opened.
 int WdOpen(WdSession& session);
 // Opens the device and finds the parallel port with the given index in the BIOS data;
-// the data port address, or -1 (the device then closed) when it cannot be found.
-int32_t WdFindPort(WdSession& session, int index);
+// the data port address, or -1 (the device then closed) when it cannot be found. With a
+// given port (non-zero) the discovery makes the same requests, and then that port is
+// taken with its status register at + 1, whatever the BIOS data held.
+int32_t WdFindPort(WdSession& session, int index, uint32_t given_port = 0);
 // The transfers; each false (ok false for a read) when the driver refused the request.
 uint8_t WdReadPort(WdSession& session, uint32_t port, bool* ok = nullptr);
 bool WdWritePort(WdSession& session, uint32_t port, uint8_t value);

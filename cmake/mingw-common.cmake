@@ -35,6 +35,8 @@ if(windows_major STREQUAL "")
   message(FATAL_ERROR "${VP2_IMPORT_LIST} has no line \"windows MAJOR.MINOR\"")
 endif()
 
-# No libstdc++, libgcc or winpthread DLL next to the executable.
+# No libstdc++, libgcc or winpthread DLL next to the executable, or next to a DLL the
+# tests build.
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_EXE_LINKER_FLAGS_INIT
     "-static -static-libgcc -static-libstdc++ -Wl,--major-os-version,${windows_major},--minor-os-version,${windows_minor},--major-subsystem-version,${windows_major},--minor-subsystem-version,${windows_minor}")

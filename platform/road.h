@@ -78,11 +78,22 @@ struct OfferedRoads {
   void* clock_context;
 };
 
-// Chooses the roads once at start from the environment: VP2_PORT names a port road,
-// offered roads are taken as they are, both together are refused; VP2_TRACE=PATH puts a
-// trace of every port access and driver request of the chosen roads into PATH. Returns
-// 0, or non-zero after one line on standard error saying why no road can be used.
+// Chooses the roads once at start from the environment: VP2_PORT names a port road or
+// the kernel driver at a given port, offered roads are taken as they are, both together
+// are refused; VP2_TRACE=PATH puts a trace of every port access and driver request of
+// the chosen roads into PATH. Returns 0, or non-zero after one line on standard error
+// saying why no road can be used.
 int RoadsChoose(const OfferedRoads* offered);
+
+// What VP2_PORT named at start, for the choice of cable mode: nothing (the platform
+// chooses), a port road for the direct primitives, or the kernel driver at a given port.
+enum class NamedRoad : uint8_t { NONE, PORT, DRIVER };
+struct RoadChoice {
+  NamedRoad named;
+  uint16_t driver_port;  // DRIVER: the data port the driver works on (status + 1); else 0
+  const char* setting;   // "VP2_PORT=..." as given, for messages; "" with NONE
+};
+const RoadChoice& RoadsChosen();
 // Process end: finishes the chosen roads and closes the trace; false when any of that
 // failed (it has said why on standard error).
 bool RoadsFinish();

@@ -30,14 +30,56 @@ bool ParseBase(const char* text, uint16_t* base) {
   return true;
 }
 
-// The port road VP2_PORT names; null when the value has none of the accepted forms.
-const PortRoad* NamedPortRoad(const char* value) {
-  uint16_t base = 0;
-  if (ParseBase(value, &base)) return DirectPortRoad(base);
-  return nullptr;
+// The prefixes of the VP2_PORT forms that name another road than direct port I/O.
+constexpr const char* DRIVER_PREFIX = "windrvr:";
+#ifdef _WIN32
+constexpr const char* INPOUT_PREFIX = "inpout:";
+#endif
+
+// The base after prefix; false when value does not start with prefix or no base follows.
+bool ParsePrefixedBase(const char* value, const char* prefix, uint16_t* base) {
+  const size_t length = std::strlen(prefix);
+  return std::strncmp(value, prefix, length) == 0 && ParseBase(value + length, base);
 }
 
-constexpr const char* ACCEPTED_FORMS = "0xHHHH (direct port I/O with the data register at 0xHHHH)";
+// What VP2_PORT names: a port road (in *port), or the kernel driver at a given port
+// (*port untouched); false when the value has none of the accepted forms.
+bool NameRoad(const char* value, RoadChoice* choice, const PortRoad** port) {
+  uint16_t base = 0;
+  if (ParseBase(value, &base)) {
+    *port = DirectPortRoad(base);
+    choice->named = NamedRoad::PORT;
+    return true;
+  }
+#ifdef _WIN32
+  if (ParsePrefixedBase(value, INPOUT_PREFIX, &base)) {
+    *port = InpOutPortRoad(base);
+    choice->named = NamedRoad::PORT;
+    return true;
+  }
+#endif
+  if (ParsePrefixedBase(value, DRIVER_PREFIX, &base)) {
+    choice->named = NamedRoad::DRIVER;
+    choice->driver_port = base;
+    return true;
+  }
+  return false;
+}
+
+#ifdef _WIN32
+constexpr const char* ACCEPTED_FORMS =
+    "0xHHHH (direct port I/O with the data register at 0xHHHH, Windows 95/98/Me only), "
+    "inpout:0xHHHH (the InpOut library at that port), "
+    "windrvr:0xHHHH (the kernel driver at that port)";
+#else
+constexpr const char* ACCEPTED_FORMS =
+    "0xHHHH (direct port I/O with the data register at 0xHHHH), "
+    "windrvr:0xHHHH (the kernel driver at that port)";
+#endif
+
+RoadChoice choice{NamedRoad::NONE, 0, ""};
+// "VP2_PORT=" and the value, for messages.
+char setting[96];
 }  // namespace
 
 bool PortRoadBatch(const PortRoad& road, const PortBatch& batch, uint8_t* statuses) {
@@ -64,6 +106,7 @@ const PortRoad& PortRoadInstalled() {
 
 int RoadsChoose(const OfferedRoads* offered) {
   const char* port_value = std::getenv(PORT_VARIABLE);
+  choice = RoadChoice{NamedRoad::NONE, 0, ""};
   const PortRoad* port = nullptr;
   const DriverRoad* driver = nullptr;
   if (offered != nullptr && Set(port_value)) {
@@ -76,12 +119,13 @@ int RoadsChoose(const OfferedRoads* offered) {
     driver = offered->driver;
     ClockInstall(offered->clock, offered->clock_context);
   } else if (Set(port_value)) {
-    port = NamedPortRoad(port_value);
-    if (port == nullptr) {
+    if (!NameRoad(port_value, &choice, &port)) {
       std::fprintf(stderr, "vestrelplay2: %s=%s is not understood; accepted: %s\n", PORT_VARIABLE,
                    port_value, ACCEPTED_FORMS);
       return 1;
     }
+    std::snprintf(setting, sizeof setting, "%s=%s", PORT_VARIABLE, port_value);
+    choice.setting = setting;
   }
   if (port == nullptr) port = DirectPortRoad(LPT_DATA_PORT);
   if (driver == nullptr) {
@@ -106,6 +150,8 @@ int RoadsChoose(const OfferedRoads* offered) {
   DriverRoadInstall(driver);
   return 0;
 }
+
+const RoadChoice& RoadsChosen() { return choice; }
 
 bool RoadsFinish() {
   bool ok = true;

@@ -60,7 +60,8 @@ bool Start(void* context, const char** refusal) {
   // family they fault, and the kernel driver is the road to the port.
   (void)self;
   if (IsNtPlatform()) {
-    *refusal = "direct port I/O needs Windows of the Win9x family; -nt uses the kernel driver";
+    *refusal = "needs Windows of the Win9x family; on this Windows use "
+               "VP2_PORT=inpout:0xHHHH (the InpOut library) or the kernel driver";
     return false;
   }
   return true;

@@ -11,6 +11,14 @@
 // registers below 0x400 and iopl above on x86 Linux, the Win9x family on Windows.
 const PortRoad* DirectPortRoad(uint16_t base);
 
+#ifdef _WIN32
+// One call of the InpOut library per access (Out32, Inp32) at data register base, status
+// register base + 1: inpout32.dll in a 32-bit program, inpoutx64.dll in a 64-bit one,
+// loaded at start; its start refuses with the fix when the library, one of its functions
+// or its driver is missing.
+const PortRoad* InpOutPortRoad(uint16_t base);
+#endif
+
 // A road that writes every access of road to trace (lines "W 0378 14", "R 0379 EF") and
 // then carries it out on road; the trace file is the caller's.
 const PortRoad* TracePortRoad(const PortRoad* road, FILE* trace);

@@ -3,27 +3,18 @@
 // the port as direct port I/O, apart from the driver's start-up bytes.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <regex>
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
+#include "tests/support/pin_traffic.h"
 #include "tests/support/run_tool.h"
 #include "tests/test_prom_support.h"
 
-#ifdef _WIN32
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace {
 using prom_test::Bytes;
-
-constexpr const char* DIRECT_BANNER = "***    Win9x mode    ***\n";
-constexpr const char* DRIVER_BANNER = "***    WinNT mode    ***\n";
 
 // Two PROMs and an FPGA nearest TDI, so every shift also passes a bypass register.
 // A driver request costs 1 ns of board time on top of its port accesses, and the PROMs
@@ -36,41 +27,16 @@ constexpr const char* BOARD =
     "port_ns 1000\n"
     "driver_ns 1\n";
 
-int ProcessId() {
-#ifdef _WIN32
-  return _getpid();
-#else
-  return static_cast<int>(getpid());
-#endif
-}
-
-// A read-back trace runs to hundreds of megabytes: kept in memory-backed storage where
-// the system has it, else in the test's folder. As the board file names it, and where
-// the test reads it.
-struct TraceFile {
-  std::string board_path;
-  std::string path;
-};
-
-TraceFile TraceFor(const TempDir& dir, const char* mode) {
-  std::error_code error;
-  if (!std::filesystem::is_directory("/dev/shm", error)) return {"trace.txt", dir.File("trace.txt")};
-  static int serial = 0;
-  const std::string path =
-      "/dev/shm/vp2-cable-" + std::to_string(ProcessId()) + "-" + std::to_string(++serial) + "-" + mode + ".txt";
-  return {path, path};
-}
-
 // The same bench twice, one run in each mode.
 class BothModes : public ::testing::Test {
  protected:
   void SetUp() override {
     // The NT family always takes the kernel driver: there is no direct run to compare with.
     if (IsNtPlatform()) GTEST_SKIP() << "direct port I/O is not chosen on this platform";
-    direct_trace_ = TraceFor(direct_, "direct");
-    driver_trace_ = TraceFor(driver_, "driver");
+    direct_trace_ = pin_traffic::TraceFor(direct_, "direct");
+    driver_trace_ = pin_traffic::TraceFor(driver_, "driver");
     for (const TempDir* dir : {&direct_, &driver_}) {
-      const TraceFile& trace = dir == &direct_ ? direct_trace_ : driver_trace_;
+      const pin_traffic::TraceFile& trace = dir == &direct_ ? direct_trace_ : driver_trace_;
       dir->Write("device.def", prom_test::DEVICE_DEF);
       dir->Write("board.txt", std::string(BOARD) + "trace " + trace.board_path + "\n");
       dir->Write("a.mcs", prom_test::McsText(a_));
@@ -99,62 +65,19 @@ class BothModes : public ::testing::Test {
     const auto& [direct, driver] = runs;
     EXPECT_EQ(driver.exit_code, direct.exit_code);
     EXPECT_EQ(driver.err, direct.err);
-    EXPECT_NE(direct.out.find(DIRECT_BANNER), std::string::npos) << direct.out;
-    EXPECT_NE(driver.out.find(DRIVER_BANNER), std::string::npos) << driver.out;
-    EXPECT_EQ(Comparable(driver.out), Comparable(direct.out));
-    ExpectSameTraffic();
-  }
-
-  // Both traces, port accesses only, line by line; the driver's begins with its start-up.
-  void ExpectSameTraffic() {
-    std::ifstream direct(direct_trace_.path);
-    std::ifstream driver(driver_trace_.path);
-    ASSERT_TRUE(direct.is_open() && driver.is_open());
-    const std::regex startup[] = {std::regex("W 0378 40"), std::regex("R 0379 [0-9A-F]{2}"),
-                                  std::regex("W 0378 00"), std::regex("R 0379 [0-9A-F]{2}")};
-    std::string line;
-    for (const auto& expected : startup) {
-      ASSERT_TRUE(NextAccess(driver, &line));
-      ASSERT_TRUE(std::regex_match(line, expected)) << "driver start-up: " << line;
-    }
-    std::string other;
-    size_t accesses = 0;
-    for (;;) {
-      const bool more_direct = NextAccess(direct, &line);
-      const bool more_driver = NextAccess(driver, &other);
-      ASSERT_EQ(more_driver, more_direct) << "traces end at different lengths after " << accesses;
-      if (!more_direct) break;
-      ASSERT_EQ(other, line) << "port access " << accesses;
-      ++accesses;
-    }
-    EXPECT_GT(accesses, 0u);
+    EXPECT_NE(direct.out.find(pin_traffic::DIRECT_BANNER), std::string::npos) << direct.out;
+    EXPECT_NE(driver.out.find(pin_traffic::DRIVER_BANNER), std::string::npos) << driver.out;
+    EXPECT_EQ(pin_traffic::Comparable(driver.out), pin_traffic::Comparable(direct.out));
+    pin_traffic::Accesses accesses;
+    pin_traffic::ExpectDriverTrafficMatches(direct_trace_.path, driver_trace_.path, &accesses);
   }
 
   Bytes a_ = prom_test::PatternData(3000, 1);
   Bytes b_ = prom_test::PatternData(5000, 2);
   TempDir direct_;
   TempDir driver_;
-  TraceFile direct_trace_;
-  TraceFile driver_trace_;
-
- private:
-  // The output without the mode banner and the measured time.
-  static std::string Comparable(std::string out) {
-    for (const char* banner : {DIRECT_BANNER, DRIVER_BANNER}) {
-      const size_t at = out.find(banner);
-      if (at != std::string::npos) out.erase(at, std::char_traits<char>::length(banner));
-    }
-    static const std::regex time("Execution Time = [0-9]+\\.[0-9]{3} seconds");
-    return std::regex_replace(out, time, "Execution Time = T seconds");
-  }
-
-  // The next port access of a trace ("W ..." or "R ..."), passing over driver requests.
-  static bool NextAccess(std::ifstream& trace, std::string* line) {
-    while (std::getline(trace, *line)) {
-      if (line->rfind("W ", 0) == 0 || line->rfind("R ", 0) == 0) return true;
-    }
-    return false;
-  }
+  pin_traffic::TraceFile direct_trace_;
+  pin_traffic::TraceFile driver_trace_;
 };
 
 TEST_F(BothModes, ChainDisplay) {

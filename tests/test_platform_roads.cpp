@@ -4,8 +4,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cable/backend.h"
@@ -13,6 +15,8 @@
 #include "core/stop.h"
 #include "platform/platform.h"
 #include "platform/road.h"
+#include "cable/windriver.h"
+#include "tests/support/pin_traffic.h"
 #include "tests/support/port_recorder.h"
 #include "tests/support/run_tool.h"
 #include "tests/test_cable_fakes.h"
@@ -63,11 +67,193 @@ TEST_F(RoadChoice, AHexBaseIsDirectPortIoThere) {
 }
 
 TEST_F(RoadChoice, ValuesOfNoAcceptedFormAreRefused) {
-  for (const char* value : {"378", "0x", "0x12345", "0xFFFE", "0x0", "0xG0", "lpt1", "0x378 "}) {
+  for (const char* value : {"378", "0x", "0x12345", "0xFFFE", "0x0", "0xG0", "lpt1", "0x378 ",
+                            "windrvr:", "windrvr:378", "windrvr:0x0", "windrvr:0xFFFE",
+                            "WINDRVR:0x378", "windrvr0x378", "inpout:", "inpout:378",
+                            "inpout:0x0", "inpout:0x378:1"}) {
     SetVariable("VP2_PORT", value);
     EXPECT_NE(RoadsChoose(nullptr), 0) << value;
+    EXPECT_EQ(RoadsChosen().named, NamedRoad::NONE) << value;
   }
 }
+
+// What VP2_PORT named, for the cable mode, and the setting as messages quote it.
+TEST_F(RoadChoice, TheChoiceTellsWhatVp2PortNamed) {
+  ASSERT_EQ(RoadsChoose(nullptr), 0);
+  EXPECT_EQ(RoadsChosen().named, NamedRoad::NONE);
+  EXPECT_STREQ(RoadsChosen().setting, "");
+
+  SetVariable("VP2_PORT", "0x3bc");
+  ASSERT_EQ(RoadsChoose(nullptr), 0);
+  EXPECT_EQ(RoadsChosen().named, NamedRoad::PORT);
+  EXPECT_EQ(RoadsChosen().driver_port, 0);
+  EXPECT_STREQ(RoadsChosen().setting, "VP2_PORT=0x3bc");
+
+  // The kernel driver at that port; the port road stays the platform's own.
+  SetVariable("VP2_PORT", "windrvr:0xE050");
+  ASSERT_EQ(RoadsChoose(nullptr), 0);
+  EXPECT_EQ(RoadsChosen().named, NamedRoad::DRIVER);
+  EXPECT_EQ(RoadsChosen().driver_port, 0xE050);
+  EXPECT_STREQ(RoadsChosen().setting, "VP2_PORT=windrvr:0xE050");
+  EXPECT_EQ(PortRoadInstalled().data_port, LPT_DATA_PORT);
+
+  // Choosing again forgets the earlier choice.
+  SetVariable("VP2_PORT", nullptr);
+  ASSERT_EQ(RoadsChoose(nullptr), 0);
+  EXPECT_EQ(RoadsChosen().named, NamedRoad::NONE);
+  EXPECT_EQ(RoadsChosen().driver_port, 0);
+  EXPECT_TRUE(RoadsFinish());
+}
+
+TEST_F(RoadChoice, TheInpOutLibraryIsARoadOfWindowsOnly) {
+  SetVariable("VP2_PORT", "inpout:0xE050");
+#ifdef _WIN32
+  ASSERT_EQ(RoadsChoose(nullptr), 0);
+  EXPECT_EQ(RoadsChosen().named, NamedRoad::PORT);
+  EXPECT_STREQ(PortRoadInstalled().name, sizeof(void*) == 8 ? "inpoutx64.dll" : "inpout32.dll");
+  EXPECT_EQ(PortRoadInstalled().data_port, 0xE050);
+  EXPECT_TRUE(RoadsFinish());
+#else
+  testing::internal::CaptureStderr();
+  EXPECT_NE(RoadsChoose(nullptr), 0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("vestrelplay2: VP2_PORT=inpout:0xE050 is not understood; accepted: 0xHHHH", 0), 0u)
+      << err;
+#endif
+}
+
+// ---- the kernel driver at a given port ---------------------------------------------
+
+// The requests a driver-mode start-up and a few primitives make, record by record as
+// sent, with the port traffic they carried, after the roads were chosen with VP2_PORT
+// set to port_value (null: unset), on a machine with the given BIOS date and first
+// table word.
+struct DriverTraffic {
+  std::vector<std::pair<uint32_t, cable_test::Bytes>> requests;
+  std::vector<std::string> port;
+  uint32_t data_port = 0;
+  uint32_t status_port = 0;
+};
+
+DriverTraffic DriverStartTraffic(const char* port_value, const char* date, uint16_t table_word) {
+  SetVariable("VP2_PORT", port_value);
+  DriverTraffic traffic;
+  EXPECT_EQ(RoadsChoose(nullptr), 0);
+  {
+    cable_test::FakePort port;
+    cable_test::FakeDriver driver{port};
+    driver.SetDate(date);
+    driver.SetTableWord(table_word);
+    CableReset();
+    CableMode = CABLE_MODE_DRIVER;
+    EXPECT_EQ(CableStart(), 0);
+    PulseTck();
+    ReadTdo();
+    for (const auto& request : driver.requests) traffic.requests.emplace_back(request.code, request.record);
+    traffic.port = port.trace;
+    traffic.data_port = WdDataPort;
+    traffic.status_port = WdStatusPort;
+    CableReset();
+  }
+  EXPECT_TRUE(RoadsFinish());
+  SetVariable("VP2_PORT", nullptr);
+  return traffic;
+}
+
+// VP2_PORT=windrvr:0xHHHH: the discovery's requests all the same, record for record,
+// and then the port given, also where the BIOS table lists another port or none.
+TEST_F(RoadChoice, AGivenDriverPortMakesTheRequestsOfABiosTableHoldingIt) {
+  const DriverTraffic table = DriverStartTraffic(nullptr, "/15/", 0x03BC);
+  EXPECT_EQ(table.data_port, 0x3BCu);
+  EXPECT_EQ(table.status_port, 0x3BDu);
+  // Two mappings and their releases, four start-up transfers, a pulse and a read.
+  ASSERT_EQ(table.requests.size(), 10u);
+  for (uint16_t table_word : {0x0000, 0x0378, 0x03BC}) {
+    SCOPED_TRACE(table_word);
+    const DriverTraffic given = DriverStartTraffic("windrvr:0x3BC", "/15/", table_word);
+    EXPECT_TRUE(given.requests == table.requests);
+    EXPECT_EQ(given.port, table.port);
+    EXPECT_EQ(given.data_port, 0x3BCu);
+    EXPECT_EQ(given.status_port, 0x3BDu);
+  }
+}
+
+// A machine of the second kind (its port at 0x40, status 0x42) maps only the date; a
+// given port replaces that port, with its status register right after it.
+TEST_F(RoadChoice, AGivenDriverPortReplacesTheSecondMachineKindsPort) {
+  const DriverTraffic second = DriverStartTraffic(nullptr, "/15X", 0x0378);
+  EXPECT_EQ(second.data_port, 0x40u);
+  EXPECT_EQ(second.status_port, 0x42u);
+  const DriverTraffic given = DriverStartTraffic("windrvr:0xE050", "/15X", 0x0378);
+  EXPECT_EQ(given.data_port, 0xE050u);
+  EXPECT_EQ(given.status_port, 0xE051u);
+  ASSERT_EQ(given.requests.size(), second.requests.size());
+  for (size_t i = 0; i < given.requests.size(); ++i) {
+    EXPECT_EQ(given.requests[i].first, second.requests[i].first) << i;
+  }
+  EXPECT_EQ(given.requests[0].first, cable_test::CODE_REGISTER);
+  EXPECT_EQ(given.requests[1].first, cable_test::CODE_RELEASE);
+  EXPECT_EQ(given.requests[2].first, cable_test::CODE_TRANSFER);
+  ASSERT_FALSE(given.port.empty());
+  EXPECT_EQ(given.port.front(), "W E050 40");
+}
+
+// ---- VP2_PORT beside -nt, and the driver at a given port, end to end ----------------
+
+struct ToolCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string port;  // VP2_PORT
+  std::string out;
+  std::string err;
+  int exit_code;
+};
+
+void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.name; }
+
+class PortSetting : public testing::TestWithParam<ToolCase> {};
+
+// Nothing reaches a port in any of these: the road trace stays empty but for a failed
+// open of the driver.
+TEST_P(PortSetting, EndsAsExpected) {
+  const ToolCase& c = GetParam();
+  TempDir dir;
+  dir.Write("device.def", prom_test::DEVICE_DEF);
+  dir.Write("a.mcs", prom_test::McsText(prom_test::PatternData(100, 1)));
+  ToolRun run{c.args, "\r", ""};
+  run.env = {"VP2_PORT=" + c.port, "VP2_TRACE=" + dir.File("trace.txt")};
+  const ToolResult result = RunTool(dir, run);
+  EXPECT_EQ(result.out, c.out);
+  EXPECT_EQ(result.err, c.err);
+  EXPECT_EQ(result.exit_code, c.exit_code);
+  const std::string trace = dir.Read("trace.txt");
+  EXPECT_TRUE(trace.empty() || trace == "D open failed\n") << trace;
+}
+
+const char* const BANNER = "VestrelPlayer2  0.17\n";
+const char* const NT_CONFLICT =
+    "vestrelplay2: -nt and VP2_PORT=%s both choose the road to the port; give only one "
+    "(windrvr:0xHHHH is the kernel driver at that port)\n";
+
+std::string NtConflict(const char* setting) {
+  char line[256];
+  std::snprintf(line, sizeof line, NT_CONFLICT, setting);
+  return line;
+}
+
+const ToolCase kPortSettingCases[] = {
+    {"NtBesideADirectBase", {"-nt", "-id"}, "0x378", BANNER, NtConflict("0x378"), 1},
+    {"NtBesideTheDriverAtAPort", {"a.mcs", "-NT"}, "windrvr:0x378",
+     std::string(BANNER) + "mcs file1 = a.mcs\n", NtConflict("windrvr:0x378"), 1},
+    // No kernel driver on this machine: the driver's own message and code, in WinNT mode.
+    {"DriverAtAPortWithoutTheDriver", {"-id"}, "windrvr:0xE050",
+     std::string(BANNER) + pin_traffic::DRIVER_BANNER + "*** device disp mode ***\n" +
+         "ERROR:  Please check WINNT\\system32\\drivers\\windrvr.sys.\n",
+     "", 13},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, PortSetting, testing::ValuesIn(kPortSettingCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RoadChoice, OfferedRoadsAreTakenAsTheyAreButNotBesideVp2Port) {
   test_support::PortRecorder recorder;

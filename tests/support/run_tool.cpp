@@ -125,7 +125,7 @@ HANDLE OpenInherited(const std::string& path, DWORD access, DWORD disposition) {
 // counterpart of a POSIX signal).
 int RunProcess(const TempDir& dir, const ToolRun& run, const std::string& in,
                const std::string& out, const std::string& err) {
-  const std::string binary = WithDrive(VP2_BINARY);
+  const std::string binary = WithDrive(run.binary.empty() ? VP2_BINARY : run.binary);
   std::string command_line = QuoteArgument(binary);
   for (const auto& arg : run.args) command_line += " " + QuoteArgument(arg);
   std::string environment = ChildEnvironment(run.board.empty() ? "" : WithDrive(run.board), run.env);
@@ -183,7 +183,7 @@ int RunProcess(const TempDir& dir, const ToolRun& run, const std::string& in,
   if (!run.board.empty()) command += std::string(" ") + BOARD_VARIABLE + "=" + Quote(run.board);
   for (const auto& entry : run.env) command += " " + Quote(entry);
   command += " ";
-  command += Quote(VP2_BINARY);
+  command += Quote(run.binary.empty() ? VP2_BINARY : run.binary);
   for (const auto& arg : run.args) command += " " + Quote(arg);
   command += " < " + Quote(in) + " > " + Quote(out) + " 2> " + Quote(err);
   const int status = std::system(command.c_str());

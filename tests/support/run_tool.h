@@ -34,6 +34,7 @@ struct ToolRun {
   // Further "NAME=value" entries. The tool's own variables (VP2_BOARD, VP2_PORT,
   // VP2_TRACE) are unset for the run unless given here or as board.
   std::vector<std::string> env = {};
+  std::string binary = {};  // the program to run; empty: the built tool
 };
 
 // Runs the tool with the folder as its current directory.
