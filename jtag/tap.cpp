@@ -117,7 +117,7 @@ TmsLevels TapPathLevels(uint8_t from, uint8_t to) {
 TmsLevels TapUpdateCycle() { return LevelsOf(UPDATE_CYCLE); }
 
 void ShiftDataByte(uint8_t value, bool update) {
-  ShiftByteOut(value, UpstreamCount, update ? LevelsOf(UPDATE_CYCLE) : NO_TMS_CLOCKS);
+  ShiftByteOut(value, UpstreamCount, update ? TapUpdateCycle() : NO_TMS_CLOCKS);
 }
 
 void ReadDataBytes(uint8_t* buffer, int count) {

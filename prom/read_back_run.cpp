@@ -22,12 +22,12 @@ constexpr const char* READ_DATA_MODE = "wb";
 constexpr const char* WBF_READ_MODE = "rb";
 
 // -v: the next byte of the PROM's .wbf file against each byte read.
+// Both sums are kept: the file's bytes as writedata, the bytes read as verifydata.
 ByteOutcome TakeAgainstReference(uint8_t value, int32_t) {
-  const int expected = std::fgetc(WbfStream);
-  if (expected == EOF) return ByteOutcome::FILE_ENDED;
-  WriteCheckSum = static_cast<uint16_t>(WriteCheckSum + expected);
-  VerifyCheckSum = static_cast<uint16_t>(VerifyCheckSum + value);
-  return value == expected ? ByteOutcome::TAKEN : ByteOutcome::MISMATCH;
+  int expected = 0;
+  const ByteOutcome outcome = CompareWithWbf(value, &expected);
+  if (outcome != ByteOutcome::FILE_ENDED) WriteCheckSum = static_cast<uint16_t>(WriteCheckSum + expected);
+  return outcome;
 }
 
 // -chk: each byte into readdata.bin and its sum.

@@ -20,10 +20,8 @@ namespace {
 
 // Against the PROM's .wbf file, which ends the pass where it ends.
 ByteOutcome TakeAgainstWbf(uint8_t value, int32_t) {
-  const int expected = std::fgetc(WbfStream);
-  if (expected == EOF) return ByteOutcome::FILE_ENDED;
-  VerifyCheckSum = static_cast<uint16_t>(VerifyCheckSum + value);
-  return value == expected ? ByteOutcome::TAKEN : ByteOutcome::MISMATCH;
+  int expected = 0;
+  return CompareWithWbf(value, &expected);
 }
 
 // Against what was sent; with -deb also into verifydata.bin and its sum. Bytes beyond
@@ -38,6 +36,13 @@ ByteOutcome TakeAgainstImage(uint8_t value, int32_t index) {
 }
 
 }  // namespace
+
+ByteOutcome CompareWithWbf(uint8_t value, int* expected) {
+  *expected = std::fgetc(WbfStream);
+  if (*expected == EOF) return ByteOutcome::FILE_ENDED;
+  VerifyCheckSum = static_cast<uint16_t>(VerifyCheckSum + value);
+  return value == *expected ? ByteOutcome::TAKEN : ByteOutcome::MISMATCH;
+}
 
 void ReadBackBlock(uint8_t* buffer, int count) {
   LoadInstruction(PROM_READ);

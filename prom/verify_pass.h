@@ -29,6 +29,9 @@ using ByteTaker = ByteOutcome (*)(uint8_t value, int32_t index);
 // the block and ends the loop; a mismatch records RESULT_TDO_MISMATCH and leaves the
 // block open. False when the run must end here (mismatch or stop).
 bool ReadBlocks(int32_t total, int32_t& taken, ByteTaker take);
+// The next byte of the .wbf file open in WbfStream (into *expected) against a byte read:
+// FILE_ENDED at the end of the file; otherwise the byte read goes into VerifyCheckSum.
+ByteOutcome CompareWithWbf(uint8_t value, int* expected);
 
 // Returns 0, 2 at the first mismatch (block left open), or the result of a stop.
 int32_t VerifyPass();

@@ -155,8 +155,10 @@ TEST_F(DriverCable, WritingPrimitivesSendOneStringWriteEach) {
       {"PulseTck", [] { PulseTck(); }, {0x10, 0x12, 0x10}},
       {"ClockRise", [] { ClockRise(); }, {0x10, 0x12}},
       {"ClockFall", [] { ClockFall(); }, {0x12, 0x10}},
-      {"EnterShiftDr", [] { ClockTms(TapPathLevels(TAP_IDLE, TAP_SHIFT_DR)); }, {0x14, 0x16, 0x10, 0x12, 0x10, 0x12}},
-      {"LeaveShiftDr", [] { ClockTms(TapPathLevels(TAP_SHIFT_DR, TAP_IDLE)); }, {0x14, 0x16, 0x14, 0x16, 0x10, 0x12}},
+      {"ClockTms Run-Test/Idle to Shift-DR", [] { ClockTms(TapPathLevels(TAP_IDLE, TAP_SHIFT_DR)); },
+       {0x14, 0x16, 0x10, 0x12, 0x10, 0x12}},
+      {"ClockTms Shift-DR to Run-Test/Idle", [] { ClockTms(TapPathLevels(TAP_SHIFT_DR, TAP_IDLE)); },
+       {0x14, 0x16, 0x14, 0x16, 0x10, 0x12}},
       {"ShiftByteOut 0xA5 extra 7 update", [] { ShiftByteOut(0xA5, 7, TapUpdateCycle()); }, shift_a5_extra7_update},
   };
   for (const auto& c : cases) {
