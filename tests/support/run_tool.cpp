@@ -70,24 +70,35 @@ std::string QuoteArgument(const std::string& argument) {
   return quoted + "\"";
 }
 
-bool IsBoardEntry(const char* entry) {
-  const std::size_t length = std::strlen(BOARD_VARIABLE);
-  return _strnicmp(entry, BOARD_VARIABLE, length) == 0 && entry[length] == '=';
+// The variables a run sets only when it asks for them.
+constexpr const char* RUN_VARIABLES[] = {BOARD_VARIABLE, "VP2_PORT", "VP2_TRACE"};
+
+bool IsRunEntry(const char* entry) {
+  for (const char* name : RUN_VARIABLES) {
+    const std::size_t length = std::strlen(name);
+    if (_strnicmp(entry, name, length) == 0 && entry[length] == '=') return true;
+  }
+  return false;
 }
 
-// This process's environment without VP2_BOARD, plus VP2_BOARD=board when a board
-// is given: a block of zero-terminated entries ending with an empty one.
-std::string ChildEnvironment(const std::string& board) {
+// This process's environment without the run's variables, plus VP2_BOARD=board when a
+// board is given and the further entries: a block of zero-terminated entries ending
+// with an empty one.
+std::string ChildEnvironment(const std::string& board, const std::vector<std::string>& entries) {
   std::string block;
   char* parent = GetEnvironmentStringsA();
   for (const char* entry = parent; *entry != '\0'; entry += std::strlen(entry) + 1) {
-    if (IsBoardEntry(entry)) continue;
+    if (IsRunEntry(entry)) continue;
     block.append(entry);
     block += '\0';
   }
   FreeEnvironmentStringsA(parent);
   if (!board.empty()) {
     block.append(BOARD_VARIABLE).append("=").append(board);
+    block += '\0';
+  }
+  for (const auto& entry : entries) {
+    block.append(entry);
     block += '\0';
   }
   block += '\0';
@@ -118,7 +129,7 @@ int RunProcess(const TempDir& dir, const ToolRun& run, const std::string& in,
   const std::string binary = WithDrive(VP2_BINARY);
   std::string command_line = QuoteArgument(binary);
   for (const auto& arg : run.args) command_line += " " + QuoteArgument(arg);
-  std::string environment = ChildEnvironment(run.board.empty() ? "" : WithDrive(run.board));
+  std::string environment = ChildEnvironment(run.board.empty() ? "" : WithDrive(run.board), run.env);
 
   HANDLE input = OpenInherited(in, GENERIC_READ, OPEN_EXISTING);
   HANDLE output = OpenInherited(out, GENERIC_WRITE, CREATE_ALWAYS);
@@ -168,7 +179,9 @@ std::string Quote(const std::string& text) {
 int RunProcess(const TempDir& dir, const ToolRun& run, const std::string& in,
                const std::string& out, const std::string& err) {
   std::string command = "cd " + Quote(dir.path()) + " && ";
-  command += run.board.empty() ? "env -u VP2_BOARD " : "env VP2_BOARD=" + Quote(run.board) + " ";
+  command += "env -u VP2_BOARD -u VP2_PORT -u VP2_TRACE ";
+  if (!run.board.empty()) command += "VP2_BOARD=" + Quote(run.board) + " ";
+  for (const auto& entry : run.env) command += Quote(entry) + " ";
   command += Quote(VP2_BINARY);
   for (const auto& arg : run.args) command += " " + Quote(arg);
   command += " < " + Quote(in) + " > " + Quote(out) + " 2> " + Quote(err);

@@ -31,6 +31,9 @@ struct ToolRun {
   std::vector<std::string> args;
   std::string input;  // fed to standard input ("\r" is Enter, "\x1b" ESC)
   std::string board;  // board file for VP2_BOARD; empty: the variable is unset
+  // Further variables ("NAME=VALUE") for the tool. VP2_PORT and VP2_TRACE are unset
+  // unless given here.
+  std::vector<std::string> env = {};
 };
 
 // Runs the tool with the folder as its current directory.
