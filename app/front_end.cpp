@@ -34,19 +34,21 @@ int32_t CheckMcsFiles() {
   return ResultCode;
 }
 
-// A road named by VP2_PORT decides the mode; without one, -nt or the platform does. -nt
-// beside VP2_PORT is refused before any port access, since it is unclear which was meant.
+// -nt takes the kernel driver; else a road named by VP2_PORT decides the mode, and
+// without one the platform does. Where the platform says so, -nt beside VP2_PORT is
+// refused before any port access instead, since it is unclear which road was meant.
 int32_t ChooseCableMode() {
   const RoadChoice& chosen = RoadsChosen();
-  if (chosen.named != NamedRoad::NONE && RunOptions.force_nt) {
+  if (chosen.named != NamedRoad::NONE && RunOptions.force_nt && chosen.refuses_nt) {
     std::fprintf(stderr,
                  "vestrelplay2: -nt and %s both choose the road to the port; give only one "
                  "(windrvr:0xHHHH is the kernel driver at that port)\n",
                  chosen.setting);
     return Fail(RESULT_UNKNOWN);
   }
-  bool driver = RunOptions.force_nt || IsNtPlatform();
+  bool driver = IsNtPlatform();
   if (chosen.named != NamedRoad::NONE) driver = chosen.named == NamedRoad::DRIVER;
+  if (RunOptions.force_nt) driver = true;
   CableMode = driver ? CABLE_MODE_DRIVER : CABLE_MODE_DIRECT;
   return ResultCode;
 }

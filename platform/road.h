@@ -92,6 +92,9 @@ struct RoadChoice {
   NamedRoad named;
   uint16_t driver_port;  // DRIVER: the data port the driver works on (status + 1); else 0
   const char* setting;   // "VP2_PORT=..." as given, for messages; "" with NONE
+  // -nt beside a named road is refused (Windows, where both name roads that exist);
+  // false: -nt takes the kernel driver as it always does (elsewhere).
+  bool refuses_nt;
 };
 const RoadChoice& RoadsChosen();
 // Process end: finishes the chosen roads and closes the trace; false when any of that

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/platform.h"
 #include "platform/roads.h"
 
 namespace {
@@ -30,11 +31,11 @@ bool ParseBase(const char* text, uint16_t* base) {
   return true;
 }
 
-// The prefixes of the VP2_PORT forms that name another road than direct port I/O.
-constexpr const char* DRIVER_PREFIX = "windrvr:";
+// The prefixes of the forms that name a road by its name before the base.
 #ifdef _WIN32
 constexpr const char* INPOUT_PREFIX = "inpout:";
 #endif
+constexpr const char* DRIVER_PREFIX = "windrvr:";
 
 // The base after prefix; false when value does not start with prefix or no base follows.
 bool ParsePrefixedBase(const char* value, const char* prefix, uint16_t* base) {
@@ -42,44 +43,93 @@ bool ParsePrefixedBase(const char* value, const char* prefix, uint16_t* base) {
   return std::strncmp(value, prefix, length) == 0 && ParseBase(value + length, base);
 }
 
-// What VP2_PORT names: a port road (in *port), or the kernel driver at a given port
-// (*port untouched); false when the value has none of the accepted forms.
-bool NameRoad(const char* value, RoadChoice* choice, const PortRoad** port) {
+// A port road for the direct primitives, taken by one of the forms.
+bool TakePortRoad(const PortRoad* road, RoadChoice* choice, const PortRoad** port) {
+  if (road == nullptr) return false;
+  *port = road;
+  choice->named = NamedRoad::PORT;
+  return true;
+}
+
+bool DirectForm(const char* value, RoadChoice* choice, const PortRoad** port) {
   uint16_t base = 0;
-  if (ParseBase(value, &base)) {
-    *port = DirectPortRoad(base);
-    choice->named = NamedRoad::PORT;
-    return true;
-  }
+  return ParseBase(value, &base) && TakePortRoad(DirectPortRoad(base), choice, port);
+}
+
+// Any path: the ppdev road on that device.
+bool PpdevForm(const char* value, RoadChoice* choice, const PortRoad** port) {
+  return value[0] == '/' && TakePortRoad(PpdevPortRoad(value), choice, port);
+}
+
 #ifdef _WIN32
-  if (ParsePrefixedBase(value, INPOUT_PREFIX, &base)) {
-    *port = InpOutPortRoad(base);
-    choice->named = NamedRoad::PORT;
-    return true;
-  }
+bool InpOutForm(const char* value, RoadChoice* choice, const PortRoad** port) {
+  uint16_t base = 0;
+  return ParsePrefixedBase(value, INPOUT_PREFIX, &base) &&
+         TakePortRoad(InpOutPortRoad(base), choice, port);
+}
 #endif
-  if (ParsePrefixedBase(value, DRIVER_PREFIX, &base)) {
-    choice->named = NamedRoad::DRIVER;
-    choice->driver_port = base;
-    return true;
+
+// The kernel driver at the given port; the port road stays the platform's, unused.
+bool DriverForm(const char* value, RoadChoice* choice, const PortRoad**) {
+  uint16_t base = 0;
+  if (!ParsePrefixedBase(value, DRIVER_PREFIX, &base)) return false;
+  choice->named = NamedRoad::DRIVER;
+  choice->driver_port = base;
+  return true;
+}
+
+// The forms VP2_PORT takes: each recognises its values and makes their road (or, for
+// the kernel driver, names its port). A road of another kind is one more line here.
+struct PortForm {
+  const char* shape;    // as the refusal of an unknown value shows it
+  const char* meaning;
+  // False when the value is not of this form; else the choice, and the port road in *port.
+  bool (*take)(const char* value, RoadChoice* choice, const PortRoad** port);
+};
+constexpr PortForm PORT_FORMS[] = {
+    {"/dev/parportN", "the parallel-port device (ppdev) at that path", PpdevForm},
+    {"0xHHHH", "direct port I/O with the data register at 0xHHHH", DirectForm},
+#ifdef _WIN32
+    {"inpout:0xHHHH", "the InpOut library at that port", InpOutForm},
+#endif
+    {"windrvr:0xHHHH", "the kernel driver at that port", DriverForm},
+};
+
+// What VP2_PORT names; false when the value has none of the accepted forms.
+bool NameRoad(const char* value, RoadChoice* choice, const PortRoad** port) {
+  for (const PortForm& form : PORT_FORMS) {
+    if (form.take(value, choice, port)) return true;
   }
   return false;
 }
 
 #ifdef _WIN32
-constexpr const char* ACCEPTED_FORMS =
-    "0xHHHH (direct port I/O with the data register at 0xHHHH, Windows 95/98/Me only), "
-    "inpout:0xHHHH (the InpOut library at that port), "
-    "windrvr:0xHHHH (the kernel driver at that port)";
+constexpr bool REFUSES_NT = true;
 #else
-constexpr const char* ACCEPTED_FORMS =
-    "0xHHHH (direct port I/O with the data register at 0xHHHH), "
-    "windrvr:0xHHHH (the kernel driver at that port)";
+constexpr bool REFUSES_NT = false;
 #endif
-
-RoadChoice choice{NamedRoad::NONE, 0, ""};
+RoadChoice choice{NamedRoad::NONE, 0, "", false};
 // "VP2_PORT=" and the value, for messages.
 char setting[96];
+
+void RefuseUnknownForm(const char* value) {
+  std::fprintf(stderr, "vestrelplay2: %s=%s is not understood; accepted:", PORT_VARIABLE, value);
+  const char* separator = " ";
+  for (const PortForm& form : PORT_FORMS) {
+    std::fprintf(stderr, "%s%s (%s)", separator, form.shape, form.meaning);
+    separator = ", ";
+  }
+  std::fprintf(stderr, "\n");
+}
+
+// Without VP2_PORT: on Linux the first parallel-port device when the system has one;
+// else direct port I/O on the first port's registers.
+const PortRoad* DefaultPortRoad() {
+#if defined(__linux__)
+  if (FileExists(PPDEV_DEFAULT_DEVICE)) return PpdevPortRoad(PPDEV_DEFAULT_DEVICE);
+#endif
+  return DirectPortRoad(LPT_DATA_PORT);
+}
 }  // namespace
 
 bool PortRoadBatch(const PortRoad& road, const PortBatch& batch, uint8_t* statuses) {
@@ -106,7 +156,7 @@ const PortRoad& PortRoadInstalled() {
 
 int RoadsChoose(const OfferedRoads* offered) {
   const char* port_value = std::getenv(PORT_VARIABLE);
-  choice = RoadChoice{NamedRoad::NONE, 0, ""};
+  choice = RoadChoice{NamedRoad::NONE, 0, "", false};
   const PortRoad* port = nullptr;
   const DriverRoad* driver = nullptr;
   if (offered != nullptr && Set(port_value)) {
@@ -120,12 +170,14 @@ int RoadsChoose(const OfferedRoads* offered) {
     ClockInstall(offered->clock, offered->clock_context);
   } else if (Set(port_value)) {
     if (!NameRoad(port_value, &choice, &port)) {
-      std::fprintf(stderr, "vestrelplay2: %s=%s is not understood; accepted: %s\n", PORT_VARIABLE,
-                   port_value, ACCEPTED_FORMS);
+      RefuseUnknownForm(port_value);
       return 1;
     }
     std::snprintf(setting, sizeof setting, "%s=%s", PORT_VARIABLE, port_value);
     choice.setting = setting;
+    choice.refuses_nt = REFUSES_NT;
+  } else {
+    port = DefaultPortRoad();
   }
   if (port == nullptr) port = DirectPortRoad(LPT_DATA_PORT);
   if (driver == nullptr) {

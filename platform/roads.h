@@ -11,6 +11,13 @@
 // registers below 0x400 and iopl above on x86 Linux, the Win9x family on Windows.
 const PortRoad* DirectPortRoad(uint16_t base);
 
+// The Linux parallel-port device at path (/dev/parportN): claimed at start (alone when
+// no other driver has the port, else shared), one ioctl per port access, released at
+// finish. Elsewhere its start refuses. Its trace shows the registers at 0x378.
+const PortRoad* PpdevPortRoad(const char* path);
+// The device the ppdev road takes when VP2_PORT is not set, if it exists.
+constexpr const char* PPDEV_DEFAULT_DEVICE = "/dev/parport0";
+
 #ifdef _WIN32
 // One call of the InpOut library per access (Out32, Inp32) at data register base, status
 // register base + 1: inpout32.dll in a 32-bit program, inpoutx64.dll in a 64-bit one,

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ostream>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -51,9 +50,16 @@ class RoadChoice : public ::testing::Test {
   }
 };
 
-TEST_F(RoadChoice, NothingSetIsDirectPortIoAtLpt1) {
+// Nothing set: the first parallel-port device where the system has one (Linux), else
+// direct port I/O at LPT1.
+TEST_F(RoadChoice, NothingSetIsTheFirstDeviceOrDirectPortIoAtLpt1) {
   ASSERT_EQ(RoadsChoose(nullptr), 0);
-  EXPECT_STREQ(PortRoadInstalled().name, "direct port I/O");
+#if defined(__linux__)
+  const bool device = FileExists("/dev/parport0");
+#else
+  const bool device = false;
+#endif
+  EXPECT_STREQ(PortRoadInstalled().name, device ? "/dev/parport0" : "direct port I/O");
   EXPECT_EQ(PortRoadInstalled().data_port, LPT_DATA_PORT);
   EXPECT_TRUE(RoadsFinish());
 }
@@ -117,8 +123,9 @@ TEST_F(RoadChoice, TheInpOutLibraryIsARoadOfWindowsOnly) {
   testing::internal::CaptureStderr();
   EXPECT_NE(RoadsChoose(nullptr), 0);
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err.rfind("vestrelplay2: VP2_PORT=inpout:0xE050 is not understood; accepted: 0xHHHH", 0), 0u)
+  EXPECT_EQ(err.rfind("vestrelplay2: VP2_PORT=inpout:0xE050 is not understood; accepted: ", 0), 0u)
       << err;
+  EXPECT_EQ(err.find("inpout:0xHHHH"), std::string::npos) << err;
 #endif
 }
 
@@ -198,62 +205,23 @@ TEST_F(RoadChoice, AGivenDriverPortReplacesTheSecondMachineKindsPort) {
   EXPECT_EQ(given.port.front(), "W E050 40");
 }
 
-// ---- VP2_PORT beside -nt, and the driver at a given port, end to end ----------------
+// ---- the driver at a given port, end to end ------------------------------------------
 
-struct ToolCase {
-  const char* name;
-  std::vector<std::string> args;
-  std::string port;  // VP2_PORT
-  std::string out;
-  std::string err;
-  int exit_code;
-};
-
-void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.name; }
-
-class PortSetting : public testing::TestWithParam<ToolCase> {};
-
-// Nothing reaches a port in any of these: the road trace stays empty but for a failed
-// open of the driver.
-TEST_P(PortSetting, EndsAsExpected) {
-  const ToolCase& c = GetParam();
+// No kernel driver on this machine: WinNT mode, the driver's own message and code, and
+// nothing but the failed open in the road trace.
+TEST(DriverAtAGivenPort, EndsWithTheDriversCodeWithoutTheDriver) {
   TempDir dir;
   dir.Write("device.def", prom_test::DEVICE_DEF);
-  dir.Write("a.mcs", prom_test::McsText(prom_test::PatternData(100, 1)));
-  ToolRun run{c.args, "\r", ""};
-  run.env = {"VP2_PORT=" + c.port, "VP2_TRACE=" + dir.File("trace.txt")};
+  ToolRun run{{"-id"}, "", ""};
+  run.env = {"VP2_PORT=windrvr:0xE050", "VP2_TRACE=" + dir.File("trace.txt")};
   const ToolResult result = RunTool(dir, run);
-  EXPECT_EQ(result.out, c.out);
-  EXPECT_EQ(result.err, c.err);
-  EXPECT_EQ(result.exit_code, c.exit_code);
-  const std::string trace = dir.Read("trace.txt");
-  EXPECT_TRUE(trace.empty() || trace == "D open failed\n") << trace;
+  EXPECT_EQ(result.out, std::string("VestrelPlayer2  0.17\n") + pin_traffic::DRIVER_BANNER +
+                            "*** device disp mode ***\n" +
+                            "ERROR:  Please check WINNT\\system32\\drivers\\windrvr.sys.\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_code, 13);
+  EXPECT_EQ(dir.Read("trace.txt"), "D open failed\n");
 }
-
-const char* const BANNER = "VestrelPlayer2  0.17\n";
-const char* const NT_CONFLICT =
-    "vestrelplay2: -nt and VP2_PORT=%s both choose the road to the port; give only one "
-    "(windrvr:0xHHHH is the kernel driver at that port)\n";
-
-std::string NtConflict(const char* setting) {
-  char line[256];
-  std::snprintf(line, sizeof line, NT_CONFLICT, setting);
-  return line;
-}
-
-const ToolCase kPortSettingCases[] = {
-    {"NtBesideADirectBase", {"-nt", "-id"}, "0x378", BANNER, NtConflict("0x378"), 1},
-    {"NtBesideTheDriverAtAPort", {"a.mcs", "-NT"}, "windrvr:0x378",
-     std::string(BANNER) + "mcs file1 = a.mcs\n", NtConflict("windrvr:0x378"), 1},
-    // No kernel driver on this machine: the driver's own message and code, in WinNT mode.
-    {"DriverAtAPortWithoutTheDriver", {"-id"}, "windrvr:0xE050",
-     std::string(BANNER) + pin_traffic::DRIVER_BANNER + "*** device disp mode ***\n" +
-         "ERROR:  Please check WINNT\\system32\\drivers\\windrvr.sys.\n",
-     "", 13},
-};
-
-INSTANTIATE_TEST_SUITE_P(Cases, PortSetting, testing::ValuesIn(kPortSettingCases),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RoadChoice, OfferedRoadsAreTakenAsTheyAreButNotBesideVp2Port) {
   test_support::PortRecorder recorder;

@@ -273,6 +273,7 @@ TEST_P(WindowsPortForm, EndsBeforeAnyPortAccess) {
   PutToolBeside(dir, VP2_INPOUT_WORKING);
   dir.Write("device.def", prom_test::DEVICE_DEF);
   dir.Write("board.txt", "prom\n");
+  dir.Write("a.mcs", prom_test::McsText(prom_test::PatternData(100, 1)));
   ToolRun run = InpOutRun(dir, c.args, "", dir.File("trace.txt"));
   run.env[0] = "VP2_PORT=" + c.port;
   const ToolResult result = RunTool(dir, run);
@@ -284,6 +285,12 @@ TEST_P(WindowsPortForm, EndsBeforeAnyPortAccess) {
   EXPECT_FALSE(dir.Exists("calls.txt")) << "the library was loaded";
 }
 
+std::string NtConflict(const std::string& setting) {
+  return "vestrelplay2: -nt and VP2_PORT=" + setting +
+         " both choose the road to the port; give only one (windrvr:0xHHHH is the kernel driver "
+         "at that port)\n";
+}
+
 const FormCase kFormCases[] = {
     // Direct port instructions fault on the NT family: the road refuses to start.
     {"DirectBaseOnTheNtFamily", {"-id"}, "0xE050",
@@ -291,14 +298,16 @@ const FormCase kFormCases[] = {
      "vestrelplay2: direct port I/O: needs Windows of the Win9x family; on this Windows use "
      "VP2_PORT=inpout:0xHHHH (the InpOut library) or the kernel driver\n",
      13},
-    {"InpOutBesideNt", {"-id", "-nt"}, "inpout:0x378", kBanner,
-     "vestrelplay2: -nt and VP2_PORT=inpout:0x378 both choose the road to the port; give only one "
-     "(windrvr:0xHHHH is the kernel driver at that port)\n",
-     1},
+    // -nt beside VP2_PORT: unclear which road was meant, whichever VP2_PORT names.
+    {"InpOutBesideNt", {"-id", "-nt"}, "inpout:0x378", kBanner, NtConflict("inpout:0x378"), 1},
+    {"DirectBaseBesideNt", {"-nt", "-id"}, "0x378", kBanner, NtConflict("0x378"), 1},
+    {"DriverAtAPortBesideNt", {"a.mcs", "-NT"}, "windrvr:0x378", kBanner + "mcs file1 = a.mcs\n",
+     NtConflict("windrvr:0x378"), 1},
     {"InpOutWithoutHexBase", {"-id"}, "inpout:378", "",
-     "vestrelplay2: VP2_PORT=inpout:378 is not understood; accepted: 0xHHHH (direct port I/O with "
-     "the data register at 0xHHHH, Windows 95/98/Me only), inpout:0xHHHH (the InpOut library at "
-     "that port), windrvr:0xHHHH (the kernel driver at that port)\n",
+     "vestrelplay2: VP2_PORT=inpout:378 is not understood; accepted: /dev/parportN (the "
+     "parallel-port device (ppdev) at that path), 0xHHHH (direct port I/O with the data register "
+     "at 0xHHHH), inpout:0xHHHH (the InpOut library at that port), windrvr:0xHHHH (the kernel "
+     "driver at that port)\n",
      1},
 };
 
