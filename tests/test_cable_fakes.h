@@ -111,6 +111,7 @@ struct FakeDriver {
   FakePort& port;
   bool present = true;
   uint32_t failing_registration = 0;  // physical address whose registration fails
+  size_t refuse_from = SIZE_MAX;      // requests from this one on are refused
   int opens = 0;
   int closes = 0;
   std::vector<DriverRequest> requests;
@@ -134,6 +135,10 @@ struct FakeDriver {
   }
 
   bool Control(uint32_t code, uint8_t* record, uint32_t size) {
+    if (requests.size() >= refuse_from) {
+      requests.push_back(DriverRequest{code, Bytes(record, record + size), {}, {}});
+      return false;
+    }
     DriverRequest request;
     request.code = code;
     request.record.assign(record, record + size);
