@@ -47,6 +47,8 @@ struct ChainRun {
   int code;
 };
 
+void PrintTo(const ChainRun& run, std::ostream* out) { *out << run.label; }
+
 const ChainRun kRuns[] = {
     {"IdSingleProm", true, "prom\n", "", "TDO\n | \nXC18V04\n |\nTDI\n", 0},
     {"IdMixedChain", true, "prom\ndevice 0x0123E093 6 bypass=0x3F\nprom\n", kFpgaDef,

@@ -202,7 +202,7 @@ std::string BoardFile(const TempDir& dir, const ToolRun& run) {
   for (const std::string& entry : run.env) {
     if (entry.compare(0, variable.size(), variable) == 0) board = entry.substr(variable.size());
   }
-  if (board.empty() || fs::path(board).is_absolute()) return board;
+  if (board.empty() || fs::path(board).has_root_directory()) return board;
   return dir.File(board);
 }
 
