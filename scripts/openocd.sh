@@ -10,6 +10,8 @@
 #   3. the SVF file of make_prom_svf erases, programs, commits and reads back the middle
 #      PROM: it passes, and the PROM's image then holds exactly the bytes programmed;
 #      the same file with one expected TDO bit changed makes OpenOCD fail.
+# The tool's own remote_bitbang road against the same server is checked by the test
+# suite (tests/test_platform_road_rbb.cpp): its runs match the board in process.
 # Usage: scripts/openocd.sh [BUILD_DIR]   (default: build, made by the normal build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
