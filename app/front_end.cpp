@@ -8,25 +8,19 @@
 #include "cable/cable.h"
 #include "files/device_def.h"
 #include "jtag/chain.h"
-#include "jtag/run_data.h"
+#include "jtag/instruction.h"
 #include "jtag/tap.h"
 #include "platform/platform.h"
+#include "prom/check_sums.h"
 #include "prom/program_run.h"
 #include "prom/read_back_run.h"
 
 namespace {
 constexpr int KEY_ENTER = 13;
 constexpr int KEY_ESC = 27;
-constexpr double SECONDS_PER_MILLISECOND = 0.001;
 constexpr const char* WRITE_DATA_FILE = "writedata.bin";
 constexpr const char* VERIFY_DATA_FILE = "verifydata.bin";
 constexpr const char* DEBUG_FILE_MODE = "wb";
-
-int32_t FailWithMessage(int32_t code) {
-  Fail(code);
-  PrintMessage(code);
-  return code;
-}
 
 // The file list: each name as typed, then an existence test; the first missing file
 // ends the program. -v needs the names only for the .wbf names.
@@ -35,11 +29,7 @@ int32_t CheckMcsFiles() {
   for (int index = 0; index < RunOptions.file_count; ++index) {
     const char* name = RunOptions.mcs_files[index].c_str();
     std::printf("mcs file%d = %s\n", index + 1, name);
-    if (!FileExists(name)) {
-      Fail(RESULT_FILE_NOT_FOUND);
-      PrintMessageName(ResultCode, name);
-      return ResultCode;
-    }
+    if (!FileExists(name)) return FailAndPrint(RESULT_FILE_NOT_FOUND, name);
   }
   return ResultCode;
 }
@@ -64,7 +54,7 @@ void PrintModeBanners() {
 // device.def, the cable and the engine, each ending the program at its failure.
 int32_t StartUp() {
   if (LoadDeviceDefs() != RESULT_OK) return ResultCode;
-  if (CableStart() != 0) return FailWithMessage(RESULT_DRIVER);
+  if (CableStart() != 0) return FailAndPrint(RESULT_DRIVER);
   if (EngineReset() != RESULT_OK) {
     PrintMessage(ResultCode);
     return ResultCode;
@@ -74,10 +64,10 @@ int32_t StartUp() {
 
 // Enough PROMs after the skipped ones, and (unless -chk) one for each file.
 int32_t CheckChain() {
-  if (RunOptions.skip >= MaxDeviceNumber) return FailWithMessage(RESULT_BAD_SKIP);
+  if (RunOptions.skip >= MaxDeviceNumber) return FailAndPrint(RESULT_BAD_SKIP);
   const int proms_left = MaxDeviceNumber - RunOptions.skip;
   if (!RunOptions.check_sum && RunOptions.file_count > proms_left) {
-    return FailWithMessage(RESULT_FILE_COUNT);
+    return FailAndPrint(RESULT_FILE_COUNT);
   }
   return ResultCode;
 }
@@ -123,11 +113,8 @@ int32_t RunAndReport() {
   ResultCode = read_back ? ReadBackRun() : ProgramRun();
   const int32_t end = ProcessMillis();
   CloseDebugFiles();
-  if (RunOptions.debug_files || RunOptions.write_wbf) {
-    std::printf("CheckSum (writedata)  : %4x\n", static_cast<unsigned>(WriteCheckSum));
-    std::printf("CheckSum (verifydata) : %4x\n", static_cast<unsigned>(VerifyCheckSum));
-  }
-  std::printf("\nExecution Time = %.3f seconds\n", (end - start) * SECONDS_PER_MILLISECOND);
+  if (RunOptions.debug_files || RunOptions.write_wbf) PrintWriteVerifySums();
+  std::printf("\nExecution Time = %.3f seconds\n", (end - start) * SECONDS_PER_MILLI);
   return ResultCode;
 }
 }  // namespace
@@ -143,7 +130,7 @@ int RunMain(int argc, char** argv) {
     PrintUsage();  // also with no arguments at all; a bad skip is not reported here
     return ResultCode;
   }
-  if (bad_skip) return FailWithMessage(RESULT_BAD_SKIP);
+  if (bad_skip) return FailAndPrint(RESULT_BAD_SKIP);
   if (CheckMcsFiles() != RESULT_OK) return ResultCode;
   ChooseCableMode();
   PrintModeBanners();

@@ -170,9 +170,7 @@ void StoreEntry(const Entry& entry) {
 }
 
 int32_t RejectLine(int line_number) {
-  Fail(RESULT_BAD_PARAMETER);
-  PrintMessageLine(RESULT_BAD_PARAMETER, DEVICE_DEF_FILE, line_number);
-  return ResultCode;
+  return FailAndPrint(RESULT_BAD_PARAMETER, DEVICE_DEF_FILE, line_number);
 }
 
 }  // namespace
@@ -197,11 +195,7 @@ int32_t LoadDeviceDefsFrom(FILE* stream) {
 int32_t LoadDeviceDefs() {
   DeviceDefCount = 0;
   FILE* stream = std::fopen(DEVICE_DEF_FILE, "r");
-  if (stream == nullptr) {
-    Fail(RESULT_FILE_NOT_FOUND);
-    PrintMessageName(RESULT_FILE_NOT_FOUND, DEVICE_DEF_FILE);
-    return ResultCode;
-  }
+  if (stream == nullptr) return FailAndPrint(RESULT_FILE_NOT_FOUND, DEVICE_DEF_FILE);
   const int32_t result = LoadDeviceDefsFrom(stream);
   std::fclose(stream);
   return result;

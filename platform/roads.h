@@ -12,6 +12,13 @@
 // registers below 0x400 and iopl above on x86 Linux, the Win9x family on Windows.
 const PortRoad* DirectPortRoad(uint16_t base);
 
+// The Linux parallel-port device at path (/dev/parportN): claimed at start (alone when
+// no other driver has the port, else shared), one ioctl per port access, released at
+// finish. Elsewhere its start refuses. Its trace shows the registers at 0x378.
+const PortRoad* PpdevPortRoad(const char* path);
+// The device the ppdev road takes when VP2_PORT is not set, if it exists.
+constexpr const char* PPDEV_DEFAULT_DEVICE = "/dev/parport0";
+
 // A remote_bitbang server at host (host_length characters, a name or an address) and
 // TCP port: pin levels over the network (platform/road_rbb.cpp). Null when the host
 // name is empty or too long.
