@@ -36,6 +36,30 @@ const PortRoad* DirectForm(const char* value) {
   return ParseBase(value, &base) ? DirectPortRoad(base) : nullptr;
 }
 
+constexpr const char* REMOTE_PREFIX = "rbb:";
+constexpr unsigned long TCP_PORT_MAX = 65535;
+
+// "rbb:HOST:PORT": HOST is everything up to the last colon (an IPv6 address may stand in
+// brackets), PORT is decimal, 1 to 65535.
+const PortRoad* RemoteForm(const char* value) {
+  const size_t prefix = std::strlen(REMOTE_PREFIX);
+  if (std::strncmp(value, REMOTE_PREFIX, prefix) != 0) return nullptr;
+  const char* host = value + prefix;
+  const char* colon = std::strrchr(host, ':');
+  if (colon == nullptr) return nullptr;
+  const char* digits = colon + 1;
+  const size_t length = std::strlen(digits);
+  if (length == 0 || length > 5 || std::strspn(digits, "0123456789") != length) return nullptr;
+  const unsigned long port = std::strtoul(digits, nullptr, 10);
+  if (port == 0 || port > TCP_PORT_MAX) return nullptr;
+  size_t host_length = static_cast<size_t>(colon - host);
+  if (host_length >= 2 && host[0] == '[' && host[host_length - 1] == ']') {
+    ++host;
+    host_length -= 2;
+  }
+  return RemoteBitbangPortRoad(host, host_length, static_cast<uint16_t>(port));
+}
+
 // Any path: the ppdev road on that device.
 const PortRoad* PpdevForm(const char* value) { return value[0] == '/' ? PpdevPortRoad(value) : nullptr; }
 
@@ -49,6 +73,7 @@ struct PortForm {
 constexpr PortForm PORT_FORMS[] = {
     {"/dev/parportN", "the parallel-port device (ppdev) at that path", PpdevForm},
     {"0xHHHH", "direct port I/O with the data register at 0xHHHH", DirectForm},
+    {"rbb:HOST:PORT", "a remote_bitbang server", RemoteForm},
 };
 
 // The port road VP2_PORT names; null when the value has none of the accepted forms.

@@ -361,7 +361,8 @@ void PrintTo(const FormCase& c, std::ostream* out) { *out << c.label; }
 
 const std::string kNotUnderstood =
     " is not understood; accepted: /dev/parportN (the parallel-port device (ppdev) at that path), "
-    "0xHHHH (direct port I/O with the data register at 0xHHHH)\n";
+    "0xHHHH (direct port I/O with the data register at 0xHHHH), rbb:HOST:PORT (a remote_bitbang "
+    "server)\n";
 const std::string kIoperm378 =
     "vestrelplay2: direct port I/O: ioperm for ports 0x378 to 0x37A refused: Operation not permitted "
     "(needs root or CAP_SYS_RAWIO)\n";
