@@ -46,6 +46,9 @@ int32_t LoadInstruction(uint8_t code) {
 
 int32_t WaitReady() {
   const int32_t start = ProcessMillis();
+  // The ones come in at TDI and pass every bypass bit: drive TDI high, whatever the last
+  // instruction bit left on it (a bypass code whose top bit is 0 would leave it low).
+  SetPin(PIN_CODE_TDI, 1);
   TapGoto(TAP_SHIFT_DR);
   const int needed = ReadyOnesNeeded();
   int ones = 0;
