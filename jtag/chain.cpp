@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/result.h"
+#include "core/stop.h"
 #include "cable/cable.h"
 #include "files/device_def.h"
 #include "jtag/tap.h"
@@ -84,14 +85,19 @@ void Remember(const ChainWord& word, int position) {
 bool ChainEndsAfterFull() { return IsChainEnd(ReadChainWord()); }
 
 // The chain from TDO in Shift-DR: every word before the end marker goes to `visit` with
-// its position. Returns the number of devices, or -1 after an unknown device or a chain
-// longer than CHAIN_MAX (failure recorded and printed).
+// its position. Returns the number of devices, or -1 after an unknown device, a chain
+// longer than CHAIN_MAX or a stop (failure recorded and printed).
 int ReadChain(void (*visit)(const ChainWord& word, int position)) {
   TapGoto(TAP_SHIFT_DR);
   SeenCount = 0;
   int found = 0;
   for (; found < CHAIN_MAX; ++found) {
     const ChainWord word = ReadChainDevice();
+    // A road that failed under the scan has said so; what it read is not judged.
+    if (CheckStop()) {
+      PrintMessage(ResultCode);
+      return -1;
+    }
     if (word.kind == WordKind::END) break;
     Remember(word, found);
     visit(word, found);
