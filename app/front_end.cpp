@@ -1,12 +1,16 @@
 #include "app/front_end.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "app/options.h"
 #include "core/result.h"
 #include "core/run_options.h"
 #include "cable/cable.h"
 #include "files/device_def.h"
+#include "files/mcs_image.h"
 #include "jtag/chain.h"
 #include "jtag/run_data.h"
 #include "jtag/tap.h"
@@ -28,18 +32,39 @@ int32_t FailWithMessage(int32_t code) {
   return code;
 }
 
-// The file list: each name as typed, then an existence test; the first missing file
-// ends the program. -v needs the names only for the .wbf names.
+// True when the run will program the PROMs, and so read the mcs files.
+bool ProgramsProms() {
+  return !RunOptions.verify_only && !RunOptions.check_sum && !RunOptions.show_chain;
+}
+
+bool DebugFilesDue() { return RunOptions.debug_files && !RunOptions.check_sum; }
+
+// The most data that the mcs files can bring: one file may fill every PROM a chain can
+// hold after the skipped ones; with several files each goes into one PROM.
+size_t McsDataMax(int proms) {
+  const int file_proms = RunOptions.file_count == 1 ? proms - RunOptions.skip : 1;
+  return static_cast<size_t>(file_proms) * static_cast<size_t>(IMAGE_SIZE);
+}
+
+int32_t NotFoundWithReason(const char* name, int reason) {
+  PrintFileReason(name, reason);
+  Fail(RESULT_FILE_NOT_FOUND);
+  PrintMessageName(ResultCode, name);
+  return ResultCode;
+}
+
+// The file list: each name as typed, then an existence test and, when the run will
+// program the PROMs, the check of the whole file, whose data is kept for the run; the
+// first file that fails ends the program. -v needs the names only for the .wbf names.
 int32_t CheckMcsFiles() {
   if (RunOptions.verify_only) return ResultCode;
   for (int index = 0; index < RunOptions.file_count; ++index) {
     const char* name = RunOptions.mcs_files[index].c_str();
     std::printf("mcs file%d = %s\n", index + 1, name);
-    if (!FileExists(name)) {
-      Fail(RESULT_FILE_NOT_FOUND);
-      PrintMessageName(ResultCode, name);
-      return ResultCode;
-    }
+    errno = 0;
+    if (!FileExists(name)) return NotFoundWithReason(name, errno != 0 ? errno : ENOENT);
+    if (!ProgramsProms()) continue;
+    if (LoadMcsImage(index, name, McsDataMax(CHAIN_MAX)) != RESULT_OK) return ResultCode;
   }
   return ResultCode;
 }
@@ -79,6 +104,75 @@ int32_t CheckChain() {
   if (!RunOptions.check_sum && RunOptions.file_count > proms_left) {
     return FailWithMessage(RESULT_FILE_COUNT);
   }
+  // The data must fit the PROMs of this chain before any of them is erased.
+  if (ProgramsProms() && RunOptions.file_count == 1 &&
+      McsImages[0].size() > McsDataMax(MaxDeviceNumber)) {
+    return FailWithMessage(RESULT_FILE_COUNT);
+  }
+  return ResultCode;
+}
+
+// -v: the .wbf files the run will read must be readable files. Each file named has its
+// reference; one file spanning several PROMs has one for its first PROM, and for each
+// further PROM as long as the files go on (the run ends quietly before the first PROM
+// without one).
+int32_t CheckReferences() {
+  if (!RunOptions.verify_only) return ResultCode;
+  const int proms_left = MaxDeviceNumber - RunOptions.skip;
+  for (int slot = 0; slot < proms_left && slot < MCS_FILE_MAX; ++slot) {
+    const std::string& name = WbfNames[slot];
+    if (name.empty()) break;
+    const bool named = RunOptions.file_count > 1 || slot == 0;
+    if (!named && !FileExists(name.c_str())) break;
+    const int reason = FileReadableReason(name.c_str());
+    if (reason != 0) return NotFoundWithReason(name.c_str(), reason);
+  }
+  return ResultCode;
+}
+
+// The files the run reads and those it writes.
+std::vector<std::string> InputFiles() {
+  std::vector<std::string> inputs;
+  if (ProgramsProms()) {
+    for (int index = 0; index < RunOptions.file_count; ++index) {
+      inputs.push_back(RunOptions.mcs_files[index]);
+    }
+  }
+  if (RunOptions.verify_only) {
+    for (const std::string& name : WbfNames) {
+      if (!name.empty()) inputs.push_back(name);
+    }
+  }
+  return inputs;
+}
+
+std::vector<std::string> OutputFiles() {
+  std::vector<std::string> outputs;
+  if (DebugFilesDue()) {
+    outputs.push_back(WRITE_DATA_FILE);
+    if (RunOptions.verify) outputs.push_back(VERIFY_DATA_FILE);
+  }
+  if (RunOptions.check_sum && !RunOptions.verify_only) outputs.push_back(READ_DATA_FILE);
+  if (RunOptions.write_wbf && ProgramsProms()) {
+    for (const std::string& name : WbfNames) {
+      if (!name.empty()) outputs.push_back(name);
+    }
+  }
+  return outputs;
+}
+
+// No output may be written over a file the run reads: it would be cut short before
+// it is read, or its check would no longer describe it.
+int32_t CheckOutputsAgainstInputs() {
+  const std::vector<std::string> inputs = InputFiles();
+  for (const std::string& output : OutputFiles()) {
+    for (const std::string& input : inputs) {
+      if (!SameFile(output.c_str(), input.c_str())) continue;
+      Fail(RESULT_BAD_PARAMETER);
+      PrintMessageName(ResultCode, input.c_str());
+      return ResultCode;
+    }
+  }
   return ResultCode;
 }
 
@@ -91,8 +185,6 @@ bool UserConfirms() {
     if (key == KEY_ESC || key < 0) return false;
   }
 }
-
-bool DebugFilesDue() { return RunOptions.debug_files && !RunOptions.check_sum; }
 
 void CloseDebugFiles() {
   if (WriteDataStream != nullptr) std::fclose(WriteDataStream);
@@ -135,6 +227,7 @@ int32_t RunAndReport() {
 int RunMain(int argc, char** argv) {
   ResultCode = RESULT_OK;
   ResetRunOptions();
+  ResetMcsImages();
   std::printf("VestrelPlayer2 %s\n", VERSION_TEXT);
 
   bool bad_skip = false;
@@ -156,6 +249,8 @@ int RunMain(int argc, char** argv) {
   if (ScanChain() != RESULT_OK) return ResultCode;
   if (CheckChain() != RESULT_OK) return ResultCode;
   if (BuildWbfNames() != RESULT_OK) return ResultCode;
+  if (CheckReferences() != RESULT_OK) return ResultCode;
+  if (CheckOutputsAgainstInputs() != RESULT_OK) return ResultCode;
 
   if (!UserConfirms()) return ResultCode;
   if (OpenDebugFiles() != RESULT_OK) return ResultCode;

@@ -4,6 +4,8 @@
 
 #include "core/result.h"
 
+#include <cerrno>
+
 #include <cstdint>
 
 DeviceDefTableRecord DeviceDefTable;
@@ -175,6 +177,14 @@ int32_t RejectLine(int line_number) {
   return ResultCode;
 }
 
+// "File not found" for device.def, with the system's reason on standard error.
+int32_t ReportUnreadable(int reason) {
+  PrintFileReason(DEVICE_DEF_FILE, reason != 0 ? reason : EIO);
+  Fail(RESULT_FILE_NOT_FOUND);
+  PrintMessageName(RESULT_FILE_NOT_FOUND, DEVICE_DEF_FILE);
+  return ResultCode;
+}
+
 }  // namespace
 
 int32_t LoadDeviceDefsFrom(FILE* stream) {
@@ -196,13 +206,18 @@ int32_t LoadDeviceDefsFrom(FILE* stream) {
 
 int32_t LoadDeviceDefs() {
   DeviceDefCount = 0;
+  errno = 0;
   FILE* stream = std::fopen(DEVICE_DEF_FILE, "r");
-  if (stream == nullptr) {
-    Fail(RESULT_FILE_NOT_FOUND);
-    PrintMessageName(RESULT_FILE_NOT_FOUND, DEVICE_DEF_FILE);
-    return ResultCode;
-  }
+  if (stream == nullptr) return ReportUnreadable(errno);
+  errno = 0;
   const int32_t result = LoadDeviceDefsFrom(stream);
+  const int reason = errno;
+  // A read error (device.def a folder, a failing disk) is no shorter file.
+  const bool unreadable = std::ferror(stream) != 0;
   std::fclose(stream);
+  if (result == RESULT_OK && unreadable) {
+    DeviceDefCount = 0;
+    return ReportUnreadable(reason);
+  }
   return result;
 }
