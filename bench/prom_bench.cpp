@@ -17,6 +17,7 @@
 #include "bench/mcs_image.h"
 #include "cable/cable.h"
 #include "platform/platform.h"
+#include "platform/road.h"
 #include "sim/sim.h"
 
 namespace fs = std::filesystem;
@@ -37,19 +38,23 @@ struct Recording {
   bool other_port = false;
 };
 
-void RecordWrite(void* context, uint16_t port, uint8_t value) {
+bool RecordWrites(void* context, const uint8_t* bytes, int count) {
   auto* recording = static_cast<Recording*>(context);
-  if (port != LPT_DATA_PORT || value == READ_MARK) recording->other_port = true;
-  recording->accesses.push_back(value);
-  SimPortWrite(port, value);
+  for (int i = 0; i < count; ++i) {
+    if (bytes[i] == READ_MARK) recording->other_port = true;
+    recording->accesses.push_back(bytes[i]);
+    SimPortWrite(LPT_DATA_PORT, bytes[i]);
+  }
+  return true;
 }
 
-uint8_t RecordRead(void* context, uint16_t port) {
-  auto* recording = static_cast<Recording*>(context);
-  if (port != LPT_STATUS_PORT) recording->other_port = true;
-  recording->accesses.push_back(READ_MARK);
-  return SimPortRead(port);
+bool RecordRead(void* context, uint8_t* status) {
+  static_cast<Recording*>(context)->accesses.push_back(READ_MARK);
+  *status = SimPortRead(LPT_STATUS_PORT);
+  return true;
 }
+
+bool Granted(void*, const char**) { return true; }
 
 double CpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
@@ -58,12 +63,16 @@ bool Fail(const std::string& why) {
   return false;
 }
 
-// One whole tool run on the board, answering the prompt with Enter.
-bool RunTool(const char* board, int* exit_code) {
+// One whole tool run on the board, answering the prompt with Enter; its port accesses go
+// through road, or straight to the board when road is null.
+bool RunTool(const char* board, const PortRoad* road, int* exit_code) {
   std::ofstream("enter.txt", std::ios::binary) << '\r';
   if (std::freopen("enter.txt", "rb", stdin) == nullptr) return Fail("cannot open enter.txt");
   std::string error;
   if (!SimStart(board, &error)) return Fail(error);
+  const OfferedRoads roads = SimRoads();
+  PortRoadInstall(road != nullptr ? road : roads.port);
+  ClockInstall(roads.clock, roads.clock_context);
   char program[] = "vestrelplay2";
   char image[] = "full.mcs";
   char* argv[] = {program, image, nullptr};
@@ -90,7 +99,7 @@ bool Benchmark() {
   // The measured run.
   int exit_code = -1;
   const double start = CpuSeconds();
-  if (!RunTool(BOARD_FILE, &exit_code)) return false;
+  if (!RunTool(BOARD_FILE, nullptr, &exit_code)) return false;
   const double run_cpu = CpuSeconds() - start;
   const int64_t simulated_ns = SimTimeNs();
   SimFinish();
@@ -99,10 +108,10 @@ bool Benchmark() {
   // The same run again, recording its port traffic.
   Recording recording;
   recording.accesses.reserve(64u << 20);
-  const PortHooks hooks{&RecordWrite, &RecordRead, &recording};
-  PlatformSetPortHooks(&hooks);
-  const bool recorded = RunTool(REPLAY_BOARD_FILE, &exit_code);
-  PlatformSetPortHooks(nullptr);
+  const PortRoad recorder{"recorder", LPT_DATA_PORT, Granted, RecordWrites, RecordRead,
+                          nullptr, nullptr, &recording};
+  const bool recorded = RunTool(REPLAY_BOARD_FILE, &recorder, &exit_code);
+  PortRoadInstall(nullptr);
   SimFinish();
   if (!recorded || exit_code != 0) return Fail("the recording run failed");
   if (recording.other_port) return Fail("the run used a port other than the LPT data and status ports");

@@ -3,29 +3,23 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/road.h"
+
 // Room for the pin bytes of one primitive call, and the most steps one batch may hold
 // (one driver request carries one record per step).
 constexpr int PIN_AREA_SIZE = 30000;
 constexpr int BATCH_STEP_MAX = 30000;
 
-// A step of a batch is a run of that many bytes, taken in turn from the batch's bytes,
-// or a status read when it is 0.
-constexpr uint8_t BATCH_STATUS_READ = 0;
-
-struct CableBatch {
-  const uint8_t* bytes;  // the pin bytes of all runs, in order
-  const uint8_t* steps;  // step_count entries: run length or BATCH_STATUS_READ
-  int step_count;
-};
-
-// Direct port I/O: writes to the data port 0x378, reads from the status port 0x379.
-// DirectStart asks the platform for the right and prints one line on standard error
-// saying what was refused; false then, and no port instruction is ever executed.
+// The installed port road (direct port I/O, or whatever road was chosen at start).
+// DirectStart asks the road for the registers and prints one line on standard error
+// saying what was refused; false then, and nothing reaches a port. A road that fails
+// later raises STOP_BACKEND, and nothing more is sent to it: writes are dropped and
+// status reads read 0.
 bool DirectStart();
 void DirectRun(const uint8_t* bytes, int count);
 uint8_t DirectStatusRead();
 // Status bytes go to statuses in the order of the reads.
-void DirectBatch(const CableBatch& batch, uint8_t* statuses);
+void DirectBatch(const PortBatch& batch, uint8_t* statuses);
 
 // The kernel driver: one request per run, status read or batch. DriverStart finds the
 // port through the driver and makes its start-up writes; false when the mode cannot be
@@ -35,6 +29,6 @@ bool DriverStart();
 uint8_t* DriverPinArea();
 void DriverRun(const uint8_t* bytes, int count);
 uint8_t DriverStatusRead();
-void DriverBatch(const CableBatch& batch, uint8_t* statuses);
+void DriverBatch(const PortBatch& batch, uint8_t* statuses);
 // Forgets the session (tests); the pin area is kept for the process.
 void DriverReset();

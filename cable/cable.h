@@ -16,10 +16,6 @@ constexpr uint8_t STATUS_TDO = 0x10;
 constexpr uint16_t PIN_CODE_TMS = 1;
 constexpr uint16_t PIN_CODE_TDI = 2;
 
-// Direct back end: fixed LPT1 addresses.
-constexpr uint16_t LPT_DATA_PORT = 0x378;
-constexpr uint16_t LPT_STATUS_PORT = LPT_DATA_PORT + 1;
-
 constexpr uint8_t CABLE_MODE_DIRECT = 0;
 constexpr uint8_t CABLE_MODE_DRIVER = 1;
 

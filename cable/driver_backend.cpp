@@ -4,6 +4,7 @@
 
 #include "cable/backend.h"
 #include "cable/windriver.h"
+#include "core/stop.h"
 
 namespace {
 // Pin bytes travel as a 32-bit address inside the string-write records, so they are
@@ -17,10 +18,22 @@ PortTransfer batch_records[BATCH_STEP_MAX];
 constexpr uint8_t STARTUP_BYTES[] = {0x40, 0x00};
 constexpr int FIRST_PARALLEL_PORT = 0;
 
-bool Started() { return CableSession.handle != 0; }
+bool failed = false;
+
+bool Started() { return CableSession.handle != 0 && !failed; }
+
+// A request the driver did not carry out ends the run: said once, here, with the
+// request it was; nothing more is sent.
+bool Carried(bool ok, const char* request) {
+  if (ok) return true;
+  failed = true;
+  std::fprintf(stderr, "vestrelplay2: kernel driver: the %s request failed\n", request);
+  StopRequest(STOP_BACKEND);
+  return false;
+}
 
 // One record per step of the batch; false when it cannot travel as one request.
-bool BuildRecords(const CableBatch& batch) {
+bool BuildRecords(const PortBatch& batch) {
   if (batch.step_count > BATCH_STEP_MAX) return false;
   const uint8_t* bytes = batch.bytes;
   for (int step = 0; step < batch.step_count; ++step) {
@@ -47,12 +60,15 @@ bool DriverStart() {
     return false;
   }
   CableSession = WdCreate();
+  failed = false;
   if (WdFindPort(CableSession, FIRST_PARALLEL_PORT) < 0) return false;
   WdDataPort = CableSession.data_port;
   WdStatusPort = CableSession.data_port + CableSession.status_offset;
   for (uint8_t value : STARTUP_BYTES) {
-    WdWritePort(CableSession, WdDataPort, value);
-    WdReadPort(CableSession, WdStatusPort);
+    bool read = false;
+    if (!Carried(WdWritePort(CableSession, WdDataPort, value), "port write")) return false;
+    WdReadPort(CableSession, WdStatusPort, &read);
+    if (!Carried(read, "port read")) return false;
   }
   return true;
 }
@@ -61,23 +77,28 @@ uint8_t* DriverPinArea() { return Started() ? low_pin_area : nullptr; }
 
 void DriverReset() {
   CableSession = WdCreate();
+  failed = false;
   WdDataPort = 0;
   WdStatusPort = 0;
 }
 
 void DriverRun(const uint8_t* bytes, int count) {
   if (!Started()) return;
-  WdWriteString(CableSession, WdDataPort, bytes, static_cast<uint32_t>(count));
+  Carried(WdWriteString(CableSession, WdDataPort, bytes, static_cast<uint32_t>(count)), "string write");
 }
 
 uint8_t DriverStatusRead() {
   if (!Started()) return 0;
-  return WdReadPort(CableSession, WdStatusPort);
+  bool read = false;
+  const uint8_t status = WdReadPort(CableSession, WdStatusPort, &read);
+  return Carried(read, "port read") ? status : 0;
 }
 
-void DriverBatch(const CableBatch& batch, uint8_t* statuses) {
-  const bool sent = Started() && BuildRecords(batch);
-  if (sent) WdMultiTransfer(CableSession, batch_records, static_cast<uint32_t>(batch.step_count));
+void DriverBatch(const PortBatch& batch, uint8_t* statuses) {
+  const bool sent = Started() && Carried(BuildRecords(batch), "multi-transfer") &&
+                    Carried(WdMultiTransfer(CableSession, batch_records,
+                                            static_cast<uint32_t>(batch.step_count)),
+                            "multi-transfer");
   // Status bytes in the order of the reads; a batch that was not sent reads as 0.
   for (int step = 0; step < batch.step_count; ++step) {
     if (batch.steps[step] == BATCH_STATUS_READ) *statuses++ = sent ? TransferByte(batch_records[step]) : 0;

@@ -82,7 +82,7 @@ void Run(const PinSequence& sequence) {
 
 uint8_t StatusRead() { return DriverMode() ? DriverStatusRead() : DirectStatusRead(); }
 
-void Batch(const CableBatch& batch, uint8_t* statuses) {
+void Batch(const PortBatch& batch, uint8_t* statuses) {
   if (DriverMode()) {
     DriverBatch(batch, statuses);
   } else {
@@ -109,7 +109,7 @@ void ReadBlock(uint8_t* buffer, int count) {
     sequence.TckLow();
     steps[step_count++] = 1;
   }
-  Batch(CableBatch{sequence.bytes(), steps, step_count}, statuses);
+  Batch(PortBatch{sequence.bytes(), steps, step_count}, statuses);
   for (int i = 0; i < count; ++i) {
     uint8_t value = 0;
     for (int bit = 0; bit < BITS_PER_BYTE; ++bit) {
@@ -207,7 +207,7 @@ void ReadyPair(uint8_t out[2]) {
   sequence.TckHigh();
   sequence.TckLow();
   uint8_t statuses[2];
-  Batch(CableBatch{sequence.bytes(), STEPS, static_cast<int>(sizeof STEPS)}, statuses);
+  Batch(PortBatch{sequence.bytes(), STEPS, static_cast<int>(sizeof STEPS)}, statuses);
   out[0] = TdoOf(statuses[0]);
   out[1] = TdoOf(statuses[1]);
 }

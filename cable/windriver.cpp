@@ -49,10 +49,10 @@ uint32_t GetLe32(const uint8_t* raw, int offset) {
   return value;
 }
 
-void Control(WdSession& session, uint32_t code, void* record, uint32_t size) {
-  // The success result is not used: a read that did not happen leaves the 0 it was
-  // sent with, which reads as TDO 0.
-  DriverControl(session.handle, code, record, size);
+// False when the driver refused the request; a read that did not happen leaves the 0
+// it was sent with.
+bool Control(WdSession& session, uint32_t code, void* record, uint32_t size) {
+  return DriverControl(session.handle, code, record, size);
 }
 
 // Registers the range; false when the driver gave no registration handle.
@@ -161,27 +161,27 @@ int32_t WdFindPort(WdSession& session, int index) {
   return port;
 }
 
-uint8_t WdReadPort(WdSession& session, uint32_t port) {
+uint8_t WdReadPort(WdSession& session, uint32_t port, bool* ok) {
   PortTransfer record = MakePortTransfer(WD_READ_BYTE, port, 0, 0);
-  Control(session, WD_CODE_TRANSFER, record.raw, PORT_TRANSFER_SIZE);
+  const bool done = Control(session, WD_CODE_TRANSFER, record.raw, PORT_TRANSFER_SIZE);
+  if (ok != nullptr) *ok = done;
   return TransferByte(record);
 }
 
-void WdWritePort(WdSession& session, uint32_t port, uint8_t value) {
+bool WdWritePort(WdSession& session, uint32_t port, uint8_t value) {
   PortTransfer record = MakePortTransfer(WD_WRITE_BYTE, port, 0, value);
-  Control(session, WD_CODE_TRANSFER, record.raw, PORT_TRANSFER_SIZE);
+  return Control(session, WD_CODE_TRANSFER, record.raw, PORT_TRANSFER_SIZE);
 }
 
 bool WdWriteString(WdSession& session, uint32_t port, const uint8_t* bytes, uint32_t n) {
   uint32_t address = 0;
   if (!PinAddress(bytes, &address)) return false;
   PortTransfer record = MakePortTransfer(WD_WRITE_STRING, port, n, address);
-  Control(session, WD_CODE_TRANSFER, record.raw, PORT_TRANSFER_SIZE);
-  return true;
+  return Control(session, WD_CODE_TRANSFER, record.raw, PORT_TRANSFER_SIZE);
 }
 
-void WdMultiTransfer(WdSession& session, PortTransfer* records, uint32_t n) {
-  Control(session, WD_CODE_MULTI_TRANSFER, records, n * PORT_TRANSFER_SIZE);
+bool WdMultiTransfer(WdSession& session, PortTransfer* records, uint32_t n) {
+  return Control(session, WD_CODE_MULTI_TRANSFER, records, n * PORT_TRANSFER_SIZE);
 }
 
 void WdClose(WdSession& session) {

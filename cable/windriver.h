@@ -62,10 +62,11 @@ int WdOpen(WdSession& session);
 // Opens the device and finds the parallel port with the given index in the BIOS data;
 // the data port address, or -1 (the device then closed) when it cannot be found.
 int32_t WdFindPort(WdSession& session, int index);
-uint8_t WdReadPort(WdSession& session, uint32_t port);
-void WdWritePort(WdSession& session, uint32_t port, uint8_t value);
+// The transfers; each false (ok false for a read) when the driver refused the request.
+uint8_t WdReadPort(WdSession& session, uint32_t port, bool* ok = nullptr);
+bool WdWritePort(WdSession& session, uint32_t port, uint8_t value);
 // One string write of n bytes; false, and nothing sent, when their address does not
 // fit the record's 32-bit field.
 bool WdWriteString(WdSession& session, uint32_t port, const uint8_t* bytes, uint32_t n);
-void WdMultiTransfer(WdSession& session, PortTransfer* records, uint32_t n);
+bool WdMultiTransfer(WdSession& session, PortTransfer* records, uint32_t n);
 void WdClose(WdSession& session);

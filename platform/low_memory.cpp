@@ -75,3 +75,18 @@ uint8_t* LowMemoryAllocate(size_t size) {
   if (size == 0) return nullptr;
   return AllocateLow(size);
 }
+
+void LowMemoryFree(uint8_t* block, size_t size) {
+  if (block == nullptr) return;
+#if defined(_WIN32) && UINTPTR_MAX > 0xFFFFFFFFu
+  (void)size;
+  VirtualFree(block, 0, MEM_RELEASE);
+#elif (defined(__unix__) || defined(__APPLE__)) && UINTPTR_MAX > 0xFFFFFFFFu
+  munmap(block, size);
+#elif UINTPTR_MAX <= 0xFFFFFFFFu
+  (void)size;
+  std::free(block);
+#else
+  (void)size;
+#endif
+}

@@ -5,6 +5,10 @@
 #pragma once
 #include <cstdint>
 
+// The first parallel port's data register (LPT1); its status register follows it.
+constexpr uint16_t LPT_DATA_PORT = 0x378;
+constexpr uint16_t LPT_STATUS_PORT = LPT_DATA_PORT + 1;
+
 // A batch: runs of data-port bytes and status reads, in order. A step is a run of that
 // many bytes, taken in turn from bytes, or a status read when it is BATCH_STATUS_READ.
 constexpr uint8_t BATCH_STATUS_READ = 0;
@@ -38,13 +42,17 @@ struct PortRoad {
   void* context;
 };
 
-// The kernel driver that does port I/O for programs on the NT family: open, one device
-// I/O control per request (the record is the input buffer, results come back in it),
-// close.
+// Carries out a batch on road: its own batch, or its runs and reads in order.
+bool PortRoadBatch(const PortRoad& road, const PortBatch& batch, uint8_t* statuses);
+
+// The kernel driver that does port I/O for programs on the NT family: open (a non-zero
+// handle, or 0 when the device cannot be opened), one device I/O control per request
+// (the record is the input buffer, results come back in it), close.
+using DriverHandle = intptr_t;
 struct DriverRoad {
-  bool (*open)(void* context);
-  bool (*control)(void* context, uint32_t code, void* record, uint32_t size);
-  void (*close)(void* context);
+  DriverHandle (*open)(void* context);
+  bool (*control)(void* context, DriverHandle handle, uint32_t code, void* record, uint32_t size);
+  void (*close)(void* context, DriverHandle handle);
   void* context;
 };
 
@@ -61,11 +69,13 @@ using ClockNs = int64_t (*)(void* context);
 void ClockInstall(ClockNs clock, void* context);
 
 // The roads offered by the environment before the platform chooses (a simulated board
-// from VP2_BOARD); any member may be null.
+// from VP2_BOARD), with the clock that goes with them; any member may be null.
 struct OfferedRoads {
   const char* variable;  // the variable that offered them, for messages
   const PortRoad* port;
   const DriverRoad* driver;
+  ClockNs clock;
+  void* clock_context;
 };
 
 // Chooses the roads once at start from the environment: VP2_PORT names a port road,

@@ -1,10 +1,9 @@
+// Process start and the clock.
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <string>
 
 #include "platform/platform.h"
-#include "sim/sim.h"
+#include "platform/road.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -13,10 +12,12 @@
 
 namespace {
 const std::chrono::steady_clock::time_point process_start = std::chrono::steady_clock::now();
-constexpr const char* BOARD_VARIABLE = "VP2_BOARD";
+ClockNs installed_clock = nullptr;
+void* installed_clock_context = nullptr;
+constexpr int64_t NS_PER_MS = 1000000;
 }  // namespace
 
-int PlatformStart() {
+void PlatformStart() {
   // Every print must be visible before the wait that follows it.
   std::setvbuf(stdout, nullptr, _IONBF, 0);
 #ifdef _WIN32
@@ -27,22 +28,17 @@ int PlatformStart() {
   // the text mode of a console program.
   _fmode = _O_BINARY;
 #endif
-  const char* board = std::getenv(BOARD_VARIABLE);
-  if (board == nullptr || *board == '\0') return 0;
-  std::string error;
-  if (!SimStart(board, &error)) {
-    std::fprintf(stderr, "vestrelplay2: simulated board: %s\n", error.c_str());
-    return 1;
-  }
-  return 0;
 }
 
-void PlatformFinish() {
-  if (SimActive()) SimFinish();
+void ClockInstall(ClockNs clock, void* context) {
+  installed_clock = clock;
+  installed_clock_context = context;
 }
 
 int32_t ProcessMillis() {
-  if (SimActive()) return static_cast<int32_t>(SimTimeNs() / 1000000);
+  if (installed_clock != nullptr) {
+    return static_cast<int32_t>(installed_clock(installed_clock_context) / NS_PER_MS);
+  }
   const auto elapsed = std::chrono::steady_clock::now() - process_start;
   return static_cast<int32_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "sim/low_memory.h"
+#include "platform/platform.h"
 
 namespace sim {
 namespace {

@@ -82,8 +82,6 @@ class Pc {
   uint64_t driver_requests() const { return driver_requests_; }
   // The 1 MiB of physical memory (BIOS data area and BIOS date included).
   uint8_t* physical_memory() { return memory_; }
-  // Data-port byte last written.
-  uint8_t data_latch() const { return data_; }
 
  private:
   struct Image {

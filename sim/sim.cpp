@@ -1,13 +1,46 @@
-// The process-wide simulated PC behind the platform layer's sim entry points.
+// The process-wide simulated PC and the roads that lead the tool to it.
 #include "sim/sim.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "sim/pc.h"
 
 namespace {
+constexpr const char* BOARD_VARIABLE = "VP2_BOARD";
 std::unique_ptr<sim::Pc> board_pc;
+
+bool RoadStart(void*, const char**) { return true; }
+
+bool RoadWriteRun(void*, const uint8_t* bytes, int count) {
+  sim::Pc* pc = board_pc.get();
+  if (pc == nullptr) return true;
+  for (int i = 0; i < count; ++i) pc->PortWrite(LPT_DATA_PORT, bytes[i]);
+  return true;
+}
+
+bool RoadReadStatus(void*, uint8_t* status) {
+  *status = SimPortRead(LPT_STATUS_PORT);
+  return true;
+}
+
+bool RoadFinish(void*) { return SimFinish(); }
+
+// The handle the stand-in hands out; any non-zero value would do.
+constexpr DriverHandle STAND_IN_HANDLE = 1;
+
+DriverHandle DriverOpenRoad(void*) { return SimDriverOpen() ? STAND_IN_HANDLE : 0; }
+bool DriverControlRoad(void*, DriverHandle, uint32_t code, void* record, uint32_t size) {
+  return SimDriverControl(code, record, size);
+}
+void DriverCloseRoad(void*, DriverHandle) { SimDriverClose(); }
+
+int64_t Clock(void*) { return SimTimeNs(); }
+
+const PortRoad BOARD_PORT{"simulated board", LPT_DATA_PORT, RoadStart, RoadWriteRun,
+                          RoadReadStatus, nullptr, RoadFinish, nullptr};
+const DriverRoad BOARD_DRIVER{DriverOpenRoad, DriverControlRoad, DriverCloseRoad, nullptr};
 }  // namespace
 
 bool SimStart(const char* board_path, std::string* error) {
@@ -19,11 +52,13 @@ bool SimStart(const char* board_path, std::string* error) {
 
 bool SimActive() { return board_pc != nullptr; }
 
-void SimFinish() {
-  if (board_pc == nullptr) return;
+bool SimFinish() {
+  if (board_pc == nullptr) return true;
   std::string error;
-  if (!board_pc->Finish(&error)) std::fprintf(stderr, "vestrelplay2: simulated board: %s\n", error.c_str());
+  const bool ok = board_pc->Finish(&error);
+  if (!ok) std::fprintf(stderr, "vestrelplay2: simulated board: %s\n", error.c_str());
   board_pc.reset();
+  return ok;
 }
 
 void SimPortWrite(uint16_t port, uint8_t value) {
@@ -44,4 +79,22 @@ bool SimDriverControl(uint32_t code, void* record, uint32_t size) {
 
 void SimDriverClose() {
   if (board_pc != nullptr) board_pc->DriverClose();
+}
+
+OfferedRoads SimRoads() {
+  return OfferedRoads{BOARD_VARIABLE, &BOARD_PORT, &BOARD_DRIVER, Clock, nullptr};
+}
+
+int SimOfferFromEnvironment(OfferedRoads* offered, bool* loaded) {
+  *loaded = false;
+  const char* board = std::getenv(BOARD_VARIABLE);
+  if (board == nullptr || *board == '\0') return 0;
+  std::string error;
+  if (!SimStart(board, &error)) {
+    std::fprintf(stderr, "vestrelplay2: simulated board: %s\n", error.c_str());
+    return 1;
+  }
+  *offered = SimRoads();
+  *loaded = true;
+  return 0;
 }

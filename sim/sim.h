@@ -1,15 +1,19 @@
-// The simulated PC behind the platform layer: its I/O ports (the parallel port with the
-// cable and the board's JTAG chain), its BIOS memory, the kernel driver and its clock.
+// The process-wide simulated PC, and the roads through which the tool reaches it: its
+// parallel port, its kernel-driver stand-in and its clock, offered to the platform when
+// VP2_BOARD names a board file.
 #pragma once
 #include <cstdint>
 #include <string>
+
+#include "platform/road.h"
 
 // Loads the board file; false with "FILE:LINE: what is wrong" (or "FILE: why") in error.
 bool SimStart(const char* board_path, std::string* error);
 // True after a successful SimStart until SimFinish.
 bool SimActive();
-// Writes PROM images back, closes trace and log files.
-void SimFinish();
+// Writes PROM images back, closes trace and log files; false after saying on standard
+// error what could not be written.
+bool SimFinish();
 
 void SimPortWrite(uint16_t port, uint8_t value);
 uint8_t SimPortRead(uint16_t port);
@@ -20,3 +24,11 @@ int64_t SimTimeNs();
 bool SimDriverOpen();
 bool SimDriverControl(uint32_t code, void* record, uint32_t size);
 void SimDriverClose();
+
+// The board's roads: the port road reaches the board's I/O space at LPT_DATA_PORT (where
+// the tool's direct road would write) and its finish is SimFinish.
+OfferedRoads SimRoads();
+// With VP2_BOARD set: loads that board and fills offered with its roads, true; unset:
+// false and offered untouched. Returns non-zero after one line on standard error when
+// the board file cannot be used.
+int SimOfferFromEnvironment(OfferedRoads* offered, bool* loaded);

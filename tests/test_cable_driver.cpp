@@ -35,7 +35,6 @@ class DriverCable : public ::testing::Test {
   FakePort port;
   FakeDriver driver{port};
   FakePort direct;
-  PortHookScope direct_hooks{direct};
 };
 
 Bytes Registration(uint32_t physical, uint32_t length) {
@@ -234,7 +233,6 @@ Bytes PatternData(size_t size) {
 std::pair<Bytes, Trace> DirectRead(const Bytes& statuses, size_t count) {
   CableReset();
   FakePort direct_port;
-  PortHookScope hooks(direct_port);
   direct_port.statuses = statuses;
   EXPECT_EQ(CableStart(), 0);
   Bytes buffer(count);
@@ -348,7 +346,6 @@ TEST_F(DriverCable, PinTrafficEqualsDirectIo) {
   {
     CableReset();
     FakePort direct_port;
-    PortHookScope hooks(direct_port);
     direct_port.statuses = statuses;
     ASSERT_EQ(CableStart(), 0);
     script(direct_results);

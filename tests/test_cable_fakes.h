@@ -1,6 +1,5 @@
-// Recording stand-ins for the cable tests: a parallel port that notes every access as a
-// token ("W 0378 14", "R 0379 10") and serves status bytes, and a kernel driver that keeps
-// every request it gets and carries it out on such a port.
+// Recording stand-ins for the cable tests: the tests' port recorder, and a kernel driver
+// that keeps every request it gets and carries it out on a recorder's accesses.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -13,6 +12,8 @@
 
 #include "cable/cable.h"
 #include "platform/platform.h"
+#include "platform/road.h"
+#include "tests/support/port_recorder.h"
 
 namespace cable_test {
 
@@ -20,9 +21,7 @@ using Bytes = std::vector<uint8_t>;
 using Trace = std::vector<std::string>;
 
 inline std::string Token(char kind, uint32_t port, uint8_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%c %04X %02X", kind, static_cast<unsigned>(port), value);
-  return text;
+  return test_support::PortToken(kind, port, value);
 }
 
 // The tokens of writes of the given bytes to the data port 0x378.
@@ -34,51 +33,8 @@ inline Trace Writes(std::initializer_list<uint8_t> bytes, uint32_t port = 0x378)
 
 inline void Append(Trace& trace, const Trace& more) { trace.insert(trace.end(), more.begin(), more.end()); }
 
-// Status bytes are served in order from `statuses`, then `idle` for every further read.
-struct FakePort {
-  Trace trace;
-  Bytes statuses;
-  size_t next_status = 0;
-  uint8_t idle = 0x00;
-
-  void Write(uint32_t port, uint8_t value) { trace.push_back(Token('W', port, value)); }
-  uint8_t Read(uint32_t port) {
-    const uint8_t value = next_status < statuses.size() ? statuses[next_status++] : idle;
-    trace.push_back(Token('R', port, value));
-    return value;
-  }
-};
-
-// Routes the platform's port accesses to a FakePort while it lives.
-class PortHookScope {
- public:
-  explicit PortHookScope(FakePort& port) {
-    hooks_.write = [](void* context, uint16_t address, uint8_t value) {
-      static_cast<FakePort*>(context)->Write(address, value);
-    };
-    hooks_.read = [](void* context, uint16_t address) { return static_cast<FakePort*>(context)->Read(address); };
-    hooks_.context = &port;
-    previous_ = Installed();
-    Install(&hooks_);
-  }
-  // Scopes nest: the one that ends gives the port back to the one around it.
-  ~PortHookScope() { Install(previous_); }
-  PortHookScope(const PortHookScope&) = delete;
-  PortHookScope& operator=(const PortHookScope&) = delete;
-
- private:
-  static const PortHooks*& Installed() {
-    static const PortHooks* installed = nullptr;
-    return installed;
-  }
-  static void Install(const PortHooks* hooks) {
-    Installed() = hooks;
-    PlatformSetPortHooks(hooks);
-  }
-
-  PortHooks hooks_{};
-  const PortHooks* previous_ = nullptr;
-};
+// The recorder is the port; a scope is one recorder installed while it lives.
+using FakePort = test_support::PortRecorder;
 
 inline uint32_t Le32(const uint8_t* raw) {
   return static_cast<uint32_t>(raw[0]) | static_cast<uint32_t>(raw[1]) << 8 |
@@ -120,19 +76,21 @@ struct FakeDriver {
   static constexpr uint32_t TABLE_ADDRESS = 0x408;
 
   explicit FakeDriver(FakePort& port_in) : port(port_in) {
-    hooks_.open = [](void* context) { return static_cast<FakeDriver*>(context)->Open(); };
-    hooks_.control = [](void* context, uint32_t code, void* record, uint32_t size) {
+    road_.open = [](void* context) -> DriverHandle {
+      return static_cast<FakeDriver*>(context)->Open() ? DEVICE_HANDLE : 0;
+    };
+    road_.control = [](void* context, DriverHandle, uint32_t code, void* record, uint32_t size) {
       return static_cast<FakeDriver*>(context)->Control(code, static_cast<uint8_t*>(record), size);
     };
-    hooks_.close = [](void* context) { ++static_cast<FakeDriver*>(context)->closes; };
-    hooks_.context = this;
-    previous_ = Installed();
-    Install(&hooks_);
+    road_.close = [](void* context, DriverHandle) { ++static_cast<FakeDriver*>(context)->closes; };
+    road_.context = this;
+    previous_ = &DriverRoadInstalled();
+    DriverRoadInstall(&road_);
     SetDate("/15/");
     SetTableWord(0x0378);
   }
   // Drivers nest like the port scopes.
-  ~FakeDriver() { Install(previous_); }
+  ~FakeDriver() { DriverRoadInstall(previous_); }
   FakeDriver(const FakeDriver&) = delete;
   FakeDriver& operator=(const FakeDriver&) = delete;
 
@@ -153,6 +111,7 @@ struct FakeDriver {
   FakePort& port;
   bool present = true;
   uint32_t failing_registration = 0;  // physical address whose registration fails
+  size_t refuse_from = SIZE_MAX;      // requests from this one on are refused
   int opens = 0;
   int closes = 0;
   std::vector<DriverRequest> requests;
@@ -161,6 +120,7 @@ struct FakeDriver {
   static constexpr size_t DATE_OFFSET = 0;
   static constexpr size_t TABLE_OFFSET = 16;
   static constexpr uint32_t FIRST_HANDLE = 0x00C0FFEE;
+  static constexpr DriverHandle DEVICE_HANDLE = 1;  // the device's, as the open hands it out
 
   // One block for the process: the platform never gives such memory back.
   static uint8_t* Memory() {
@@ -175,6 +135,10 @@ struct FakeDriver {
   }
 
   bool Control(uint32_t code, uint8_t* record, uint32_t size) {
+    if (requests.size() >= refuse_from) {
+      requests.push_back(DriverRequest{code, Bytes(record, record + size), {}, {}});
+      return false;
+    }
     DriverRequest request;
     request.code = code;
     request.record.assign(record, record + size);
@@ -214,17 +178,8 @@ struct FakeDriver {
     PutLe32(record + 568, FIRST_HANDLE + static_cast<uint32_t>(requests.size()));
   }
 
-  static const DriverHooks*& Installed() {
-    static const DriverHooks* installed = nullptr;
-    return installed;
-  }
-  static void Install(const DriverHooks* hooks) {
-    Installed() = hooks;
-    PlatformSetDriverHooks(hooks);
-  }
-
-  DriverHooks hooks_{};
-  const DriverHooks* previous_ = nullptr;
+  DriverRoad road_{};
+  const DriverRoad* previous_ = nullptr;
 };
 
 }  // namespace cable_test

@@ -24,7 +24,6 @@ class DirectCable : public ::testing::Test {
   void TearDown() override { CableReset(); }
 
   FakePort port;
-  PortHookScope hooks{port};
 };
 
 TEST_F(DirectCable, StartSetsTheHeldBitsAndWritesNothing) {
@@ -182,7 +181,7 @@ TEST_F(DirectCable, ReadBytesReadsBlocksLargerThanOneBatch) {
 }
 
 #if defined(__linux__)
-// Without hooks or a simulated board the start asks the system for the port right. A
+// On the platform's own road the start asks the system for the port right. A
 // process that is not privileged never gets it: the start must fail with one line on
 // standard error and touch no port. Runs in a child that gives up root first.
 TEST(DirectCableStart, RefusedPortAccessFailsWithOneLine) {

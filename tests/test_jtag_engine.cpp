@@ -19,76 +19,12 @@
 #include "jtag/tap.h"
 #include "platform/platform.h"
 #include "sim/sim.h"
+#include "tests/support/port_recorder.h"
 #include "tests/support/run_tool.h"
 
 namespace {
 
-// Rising edges as two strings of '0'/'1', one character per edge.
-struct Edges {
-  std::string tms;
-  std::string tdi;
-};
-
-class PortRecorder {
- public:
-  PortRecorder() { PlatformSetPortHooks(&hooks_); }
-  ~PortRecorder() { PlatformSetPortHooks(nullptr); }
-  PortRecorder(const PortRecorder&) = delete;
-  PortRecorder& operator=(const PortRecorder&) = delete;
-
-  void Clear() {
-    edges = {};
-    writes.clear();
-    accesses.clear();
-    reads = 0;
-    script_.clear();
-    next_ = 0;
-    idle_tdo = 0;
-  }
-  // TDO levels for the next status reads, in order; idle_tdo once they are used up.
-  void FeedTdo(const std::string& bits) { script_ += bits; }
-  // A data register word as it leaves the chain: least significant bit first.
-  void FeedWord(uint32_t word) {
-    for (int bit = 0; bit < 32; ++bit) script_ += ((word >> bit) & 1) ? '1' : '0';
-  }
-
-  bool on_board = false;  // also pass every access to the simulated board
-  Edges edges;
-  std::vector<uint8_t> writes;
-  std::string accesses;  // 'w' per write, 'r' per read, in order
-  int reads = 0;
-  char idle_tdo = '0';
-
- private:
-  static void Write(void* context, uint16_t port, uint8_t value) {
-    auto* self = static_cast<PortRecorder*>(context);
-    EXPECT_EQ(port, LPT_DATA_PORT);
-    if ((self->last_ & PIN_TCK) == 0 && (value & PIN_TCK) != 0) {
-      self->edges.tms += (value & PIN_TMS) ? '1' : '0';
-      self->edges.tdi += (value & PIN_TDI) ? '1' : '0';
-    }
-    self->last_ = value;
-    self->writes.push_back(value);
-    self->accesses += 'w';
-    if (self->on_board) SimPortWrite(port, value);
-  }
-  static uint8_t Read(void* context, uint16_t port) {
-    auto* self = static_cast<PortRecorder*>(context);
-    EXPECT_EQ(port, LPT_STATUS_PORT);
-    ++self->reads;
-    self->accesses += 'r';
-    if (self->on_board) return SimPortRead(port);
-    const char level = self->next_ < self->script_.size() ? self->script_[self->next_++]
-                                                          : self->idle_tdo;
-    // Other status bits set, so that only bit 4 can carry TDO.
-    return level == '1' ? 0xFF : 0xEF;
-  }
-
-  PortHooks hooks_{&Write, &Read, this};
-  uint8_t last_ = 0;
-  std::string script_;
-  size_t next_ = 0;
-};
+using test_support::PortRecorder;
 
 std::string Repeat(char level, size_t count) { return std::string(count, level); }
 
@@ -139,9 +75,9 @@ TEST_F(JtagEngine, TapGotoWalksTheMoveTableAndKeepsTdi) {
       EXPECT_EQ(TapGoto(kStates[to]), RESULT_OK);
       EXPECT_EQ(ResultCode, RESULT_OK);
       EXPECT_EQ(TapState, kStates[to]);
-      EXPECT_EQ(port.edges.tms, kTapMoves[from][to]);
-      EXPECT_EQ(port.edges.tdi, Repeat(tdi ? '1' : '0', port.edges.tms.size()));
-      if (!port.edges.tms.empty()) {
+      EXPECT_EQ(port.tms, kTapMoves[from][to]);
+      EXPECT_EQ(port.tdi, Repeat(tdi ? '1' : '0', port.tms.size()));
+      if (!port.tms.empty()) {
         // TMS stays at the level of the last clock: high in reset, low elsewhere.
         EXPECT_EQ((PortShadow & PIN_TMS) != 0, kStates[to] == TAP_RESET);
         EXPECT_EQ(PortShadow & PIN_TCK, 0);
@@ -288,7 +224,7 @@ TEST_F(JtagEngine, ScanChainLearnsTheChain) {
     EngineReset();
     port.Clear();
     for (uint32_t word : test.words) port.FeedWord(word);
-    port.idle_tdo = test.after;
+    port.IdleTdo(test.after);
 
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(ScanChain(), test.code);
@@ -296,7 +232,7 @@ TEST_F(JtagEngine, ScanChainLearnsTheChain) {
 
     EXPECT_EQ(ResultCode, test.code);
     EXPECT_EQ(TapState, TAP_SHIFT_DR);
-    EXPECT_EQ(port.edges.tms, "0100" + Repeat('0', test.scan_clocks));
+    EXPECT_EQ(port.tms, "0100" + Repeat('0', test.scan_clocks));
     EXPECT_EQ(MaxDeviceNumber, test.proms);
     EXPECT_EQ(LastPosition, test.last_position);
     for (int position = 0; position < CHAIN_MAX; ++position) {
@@ -316,14 +252,14 @@ TEST_F(JtagEngine, ShowChainPrintsTheChainAndFillsNothing) {
     EngineReset();
     port.Clear();
     for (uint32_t word : test.words) port.FeedWord(word);
-    port.idle_tdo = test.after;
+    port.IdleTdo(test.after);
 
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(ShowChain(), test.code);
     EXPECT_EQ(CapturedOutput(), test.show_out);
 
     EXPECT_EQ(TapState, TAP_SHIFT_DR);
-    EXPECT_EQ(port.edges.tms, "0100" + Repeat('0', test.scan_clocks));
+    EXPECT_EQ(port.tms, "0100" + Repeat('0', test.scan_clocks));
     EXPECT_EQ(MaxDeviceNumber, 0);
     EXPECT_EQ(LastPosition, 0);
     for (const ChainRecord& record : ChainTable) EXPECT_EQ(record.ir_length, 0);
@@ -432,8 +368,8 @@ TEST_F(JtagEngine, LoadInstructionShiftsOneContinuousScan) {
     const std::string stream = test.stream;
     // Shift clocks with TMS low, then the exit clock (TMS high) shifts the last bit;
     // update and run-test follow with TDI left at that bit.
-    EXPECT_EQ(port.edges.tms, entry + Repeat('0', stream.size() - 1) + "110");
-    EXPECT_EQ(port.edges.tdi,
+    EXPECT_EQ(port.tms, entry + Repeat('0', stream.size() - 1) + "110");
+    EXPECT_EQ(port.tdi,
               Repeat('0', entry.size()) + stream + Repeat(stream.back(), 2));
     EXPECT_EQ(TapState, TAP_IDLE);
     EXPECT_EQ(ResultCode, RESULT_OK);
@@ -462,10 +398,10 @@ TEST_F(JtagEngine, WaitReadyCountsOnesOverTheWholePoll) {
     TapGoto(TAP_IDLE);
     port.Clear();
     port.FeedTdo(test.tdo);
-    port.idle_tdo = '1';
+    port.IdleTdo('1');
 
     EXPECT_EQ(WaitReady(), RESULT_OK);
-    EXPECT_EQ(port.edges.tms, "100" + Repeat('0', test.samples) + "110");
+    EXPECT_EQ(port.tms, "100" + Repeat('0', test.samples) + "110");
     EXPECT_EQ(port.reads, static_cast<int>(test.samples));
     EXPECT_EQ(TapState, TAP_IDLE);
   }
@@ -502,8 +438,8 @@ TEST_F(JtagEngine, WaitWriteReadyCountsOnesOfEveryPairAndKeepsTheState) {
     port.FeedTdo(test.tdo);
 
     EXPECT_EQ(WaitWriteReady(), RESULT_OK);
-    EXPECT_EQ(port.edges.tms, Repeat('0', 2 * test.pairs));
-    EXPECT_EQ(port.edges.tdi, Repeat('1', 2 * test.pairs));
+    EXPECT_EQ(port.tms, Repeat('0', 2 * test.pairs));
+    EXPECT_EQ(port.tdi, Repeat('1', 2 * test.pairs));
     EXPECT_EQ(port.reads, static_cast<int>(2 * test.pairs));
     EXPECT_EQ(TapState, TAP_SHIFT_DR);
   }
@@ -525,7 +461,7 @@ TEST_F(JtagEngine, WaitWriteReadyGivesUpAtTheFirstClockReadingLongAfterTheMark) 
   ProgressMarkTime = ProcessMillis() - 25000;
   EXPECT_EQ(WaitWriteReady(), RESULT_TIMEOUT);
   EXPECT_EQ(ResultCode, RESULT_TIMEOUT);
-  EXPECT_EQ(port.edges.tms, Repeat('0', 2 * 1002));
+  EXPECT_EQ(port.tms, Repeat('0', 2 * 1002));
   EXPECT_EQ(TapState, TAP_SHIFT_DR);
 }
 
@@ -539,12 +475,15 @@ class JtagEngineOnBoard : public JtagEngine {
     dir_.Write("board.txt", board);
     std::string error;
     ASSERT_TRUE(SimStart(dir_.File("board.txt").c_str(), &error)) << error;
+    const OfferedRoads roads = SimRoads();
+    ClockInstall(roads.clock, roads.clock_context);
     port.on_board = true;
     EngineReset();
     port.Clear();
   }
   void TearDown() override {
     port.on_board = false;
+    ClockInstall(nullptr, nullptr);
     if (SimActive()) SimFinish();
   }
   // The clock is read after 1002 samples and then after every 1001 more.
@@ -572,9 +511,9 @@ TEST_F(JtagEngineOnBoard, WaitReadyGivesUpAfterTwentyOneSecondsAndStaysInShiftDr
   const int32_t elapsed = ProcessMillis() - start;
   EXPECT_EQ(ResultCode, RESULT_TIMEOUT);
   EXPECT_EQ(TapState, TAP_SHIFT_DR);
-  ASSERT_EQ(port.edges.tms.substr(0, 3), "100");
-  const size_t samples = port.edges.tms.size() - 3;
-  EXPECT_EQ(port.edges.tms, "100" + Repeat('0', samples));  // no clock out of Shift-DR
+  ASSERT_EQ(port.tms.substr(0, 3), "100");
+  const size_t samples = port.tms.size() - 3;
+  EXPECT_EQ(port.tms, "100" + Repeat('0', samples));  // no clock out of Shift-DR
   EXPECT_TRUE(IsClockReading(samples)) << samples;
   EXPECT_GE(elapsed, 21000);
   EXPECT_LT(elapsed - 1001 * kMillisPerSample, 21000);  // the reading before was in time
@@ -590,8 +529,8 @@ TEST_F(JtagEngineOnBoard, WaitWriteReadyCountsTheLimitFromTheProgressMark) {
   EXPECT_EQ(WaitWriteReady(), RESULT_TIMEOUT);
 
   const int32_t now = ProcessMillis();
-  const size_t pairs = port.edges.tms.size() / 2;
-  EXPECT_EQ(port.edges.tms, Repeat('0', 2 * pairs));
+  const size_t pairs = port.tms.size() / 2;
+  EXPECT_EQ(port.tms, Repeat('0', 2 * pairs));
   EXPECT_TRUE(IsClockReading(pairs)) << pairs;
   EXPECT_GE(now - ProgressMarkTime, 21000);
   EXPECT_LT(now - ProgressMarkTime - 1001 * kMillisPerPair, 21000);

@@ -17,46 +17,10 @@
 #include "platform/platform.h"
 #include "prom/verify_pass.h"
 #include "prom/write_stream.h"
+#include "tests/support/port_recorder.h"
 
 namespace {
 
-class EdgeRecorder {
- public:
-  EdgeRecorder() { PlatformSetPortHooks(&hooks_); }
-  ~EdgeRecorder() { PlatformSetPortHooks(nullptr); }
-  EdgeRecorder(const EdgeRecorder&) = delete;
-  EdgeRecorder& operator=(const EdgeRecorder&) = delete;
-
-  void Clear() {
-    tms.clear();
-    tdi.clear();
-    reads = 0;
-  }
-
-  std::string tms;  // one '0'/'1' per rising TCK edge
-  std::string tdi;
-  std::string tdo_script;  // levels of the next status reads; '1' once used up
-  int reads = 0;
-
- private:
-  static void Write(void* context, uint16_t, uint8_t value) {
-    auto* self = static_cast<EdgeRecorder*>(context);
-    if ((self->last_ & PIN_TCK) == 0 && (value & PIN_TCK) != 0) {
-      self->tms += (value & PIN_TMS) ? '1' : '0';
-      self->tdi += (value & PIN_TDI) ? '1' : '0';
-    }
-    self->last_ = value;
-  }
-  static uint8_t Read(void* context, uint16_t) {
-    auto* self = static_cast<EdgeRecorder*>(context);
-    const size_t at = static_cast<size_t>(self->reads++);
-    const char level = at < self->tdo_script.size() ? self->tdo_script[at] : '1';
-    return level == '1' ? 0xFF : 0xEF;
-  }
-
-  PortHooks hooks_{&Write, &Read, this};
-  uint8_t last_ = 0;
-};
 
 std::string Bits(uint8_t value) {
   std::string bits;
@@ -86,7 +50,7 @@ class PromTraffic : public ::testing::Test {
     UpstreamCount = static_cast<uint8_t>(LastPosition - target);
   }
 
-  EdgeRecorder port;
+  test_support::PortRecorder port;
 };
 
 // Two devices between the PROM and TDI: two extra clocks per byte. Every byte but the
@@ -101,6 +65,7 @@ TEST_F(PromTraffic, EveryByteButTheLastGetsAnUpdateAndAPoll) {
   FileEnded = 0;
   TapGoto(TAP_IDLE);
   port.Clear();
+  port.IdleTdo('1');  // a ready PROM once the fed levels are used up
 
   EXPECT_EQ(WriteImage(), RESULT_OK);
 
@@ -130,10 +95,11 @@ TEST_F(PromTraffic, EveryByteButTheLastGetsAnUpdateAndAPoll) {
 TEST_F(PromTraffic, ReadBackBlockPassesTheDevicesTowardsTdo) {
   Chain(3, 2);
   const std::vector<uint8_t> stored = {0xA5, 0x01, 0x80};
-  for (const uint8_t value : stored) port.tdo_script += Bits(value);
   TapGoto(TAP_IDLE);
   std::memset(BlockBuffer, 0x55, sizeof BlockBuffer);
   port.Clear();
+  port.IdleTdo('1');  // a ready PROM once the fed levels are used up
+  for (const uint8_t value : stored) port.FeedTdo(Bits(value));
 
   ReadBackBlock(BlockBuffer, static_cast<int>(stored.size()));
 

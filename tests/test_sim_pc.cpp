@@ -7,7 +7,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "sim/low_memory.h"
+#include "platform/platform.h"
 #include "sim/sim.h"
 #include "tests/sim_pins.h"
 #include "tests/support/run_tool.h"
@@ -73,7 +73,7 @@ TEST(SimPc, DriverTransfersReachThePortAndAreTraced) {
   TempDir dir;
   auto pc = Board("prom\ntrace t.txt\nport_ns 100\ndriver_ns 5000\n", dir.path());
   ASSERT_TRUE(pc->DriverOpen());
-  uint8_t* pins = sim::LowMemoryAllocate(4096);
+  uint8_t* pins = LowMemoryAllocate(4096);
   ASSERT_NE(pins, nullptr);
   const uint8_t reset_step[3] = {0x14, 0x16, 0x14};
   std::memcpy(pins, reset_step, sizeof reset_step);
@@ -106,7 +106,7 @@ TEST(SimPc, DriverTransfersReachThePortAndAreTraced) {
   pc->DriverClose();
   std::string error;
   ASSERT_TRUE(pc->Finish(&error));
-  sim::LowMemoryFree(pins, 4096);
+  LowMemoryFree(pins, 4096);
 
   EXPECT_EQ(dir.Read("t.txt"),
             "D open ok\n"

@@ -20,30 +20,11 @@
 
 #include "cable/cable.h"
 #include "platform/platform.h"
+#include "platform/roads.h"
+#include "tests/support/port_recorder.h"
 #include "tests/support/run_tool.h"
 
 namespace {
-// Notes every port access that reaches the platform layer.
-struct PortRecorder {
-  std::vector<std::string> accesses;
-  PortHooks hooks{};
-
-  PortRecorder() {
-    hooks.write = [](void* context, uint16_t port, uint8_t value) {
-      static_cast<PortRecorder*>(context)->Note('W', port, value);
-    };
-    hooks.read = [](void* context, uint16_t port) -> uint8_t {
-      static_cast<PortRecorder*>(context)->Note('R', port, 0);
-      return 0;
-    };
-    hooks.context = this;
-  }
-  void Note(char kind, uint16_t port, uint8_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%c %04X %02X", kind, port, value);
-    accesses.push_back(text);
-  }
-};
 
 // While it lives, the process's standard input (descriptor 0 and the Win32 handle) is
 // the file with the given bytes.
@@ -132,26 +113,22 @@ TEST(WindowsPlatform, DriverRequestCompletedLaterIsWaitedFor) {
 }
 
 TEST(WindowsPlatform, DriverStartWithoutTheDriverTouchesNoPort) {
-  PortRecorder port;
-  PlatformSetPortHooks(&port.hooks);
+  test_support::PortRecorder port;
   CableReset();
   CableMode = CABLE_MODE_DRIVER;
   EXPECT_EQ(CableStart(), 1);
-  PlatformSetPortHooks(nullptr);
   CableReset();
-  EXPECT_TRUE(port.accesses.empty()) << port.accesses.front();
+  EXPECT_TRUE(port.trace.empty()) << port.trace.front();
 }
 
 // The port instructions fault on the NT family, so the platform must refuse them there.
 TEST(WindowsPlatform, DirectPortIoIsRefusedOnTheNtFamily) {
   if (!IsNtPlatform()) GTEST_SKIP() << "direct port I/O is allowed on the Win9x family";
+  const PortRoad& road = *DirectPortRoad(LPT_DATA_PORT);
   const char* refusal = nullptr;
-  EXPECT_FALSE(PortAccessStart(&refusal));
+  EXPECT_FALSE(road.start(road.context, &refusal));
   ASSERT_NE(refusal, nullptr);
   EXPECT_NE(std::string(refusal).find("Win9x"), std::string::npos) << refusal;
-  // Without the right, reads and writes go nowhere instead of faulting.
-  PortWrite(LPT_DATA_PORT, 0x10);
-  EXPECT_EQ(PortRead(LPT_STATUS_PORT), 0xFF);
 }
 
 TEST(WindowsPlatform, LowMemoryIsBelowFourGibAndWritable) {

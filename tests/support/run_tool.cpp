@@ -33,9 +33,11 @@ int ProcessId() {
 #endif
 }
 
-#ifdef _WIN32
 constexpr const char* BOARD_VARIABLE = "VP2_BOARD";
+// The variables the tool reads; a run sees only those it is given.
+constexpr const char* TOOL_VARIABLES[] = {BOARD_VARIABLE, "VP2_PORT", "VP2_TRACE"};
 
+#ifdef _WIN32
 // The C runtime of a Windows console program writes "\r\n" for every "\n" on a
 // redirected standard output; the tests compare the text the program printed.
 std::string WithUnixLineEnds(const std::string& text) {
@@ -70,24 +72,32 @@ std::string QuoteArgument(const std::string& argument) {
   return quoted + "\"";
 }
 
-bool IsBoardEntry(const char* entry) {
-  const std::size_t length = std::strlen(BOARD_VARIABLE);
-  return _strnicmp(entry, BOARD_VARIABLE, length) == 0 && entry[length] == '=';
+bool IsToolEntry(const char* entry) {
+  for (const char* variable : TOOL_VARIABLES) {
+    const std::size_t length = std::strlen(variable);
+    if (_strnicmp(entry, variable, length) == 0 && entry[length] == '=') return true;
+  }
+  return false;
 }
 
-// This process's environment without VP2_BOARD, plus VP2_BOARD=board when a board
-// is given: a block of zero-terminated entries ending with an empty one.
-std::string ChildEnvironment(const std::string& board) {
+// This process's environment without the tool's variables, plus VP2_BOARD=board when
+// a board is given and the run's own entries: a block of zero-terminated entries ending
+// with an empty one.
+std::string ChildEnvironment(const std::string& board, const std::vector<std::string>& extra) {
   std::string block;
   char* parent = GetEnvironmentStringsA();
   for (const char* entry = parent; *entry != '\0'; entry += std::strlen(entry) + 1) {
-    if (IsBoardEntry(entry)) continue;
+    if (IsToolEntry(entry)) continue;
     block.append(entry);
     block += '\0';
   }
   FreeEnvironmentStringsA(parent);
   if (!board.empty()) {
     block.append(BOARD_VARIABLE).append("=").append(board);
+    block += '\0';
+  }
+  for (const auto& entry : extra) {
+    block.append(entry);
     block += '\0';
   }
   block += '\0';
@@ -118,7 +128,7 @@ int RunProcess(const TempDir& dir, const ToolRun& run, const std::string& in,
   const std::string binary = WithDrive(VP2_BINARY);
   std::string command_line = QuoteArgument(binary);
   for (const auto& arg : run.args) command_line += " " + QuoteArgument(arg);
-  std::string environment = ChildEnvironment(run.board.empty() ? "" : WithDrive(run.board));
+  std::string environment = ChildEnvironment(run.board.empty() ? "" : WithDrive(run.board), run.env);
 
   HANDLE input = OpenInherited(in, GENERIC_READ, OPEN_EXISTING);
   HANDLE output = OpenInherited(out, GENERIC_WRITE, CREATE_ALWAYS);
@@ -168,7 +178,11 @@ std::string Quote(const std::string& text) {
 int RunProcess(const TempDir& dir, const ToolRun& run, const std::string& in,
                const std::string& out, const std::string& err) {
   std::string command = "cd " + Quote(dir.path()) + " && ";
-  command += run.board.empty() ? "env -u VP2_BOARD " : "env VP2_BOARD=" + Quote(run.board) + " ";
+  command += "env";
+  for (const char* variable : TOOL_VARIABLES) command += std::string(" -u ") + variable;
+  if (!run.board.empty()) command += std::string(" ") + BOARD_VARIABLE + "=" + Quote(run.board);
+  for (const auto& entry : run.env) command += " " + Quote(entry);
+  command += " ";
   command += Quote(VP2_BINARY);
   for (const auto& arg : run.args) command += " " + Quote(arg);
   command += " < " + Quote(in) + " > " + Quote(out) + " 2> " + Quote(err);

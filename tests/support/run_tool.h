@@ -31,6 +31,9 @@ struct ToolRun {
   std::vector<std::string> args;
   std::string input;  // fed to standard input ("\r" is Enter, "\x1b" ESC)
   std::string board;  // board file for VP2_BOARD; empty: the variable is unset
+  // Further "NAME=value" entries. The tool's own variables (VP2_BOARD, VP2_PORT,
+  // VP2_TRACE) are unset for the run unless given here or as board.
+  std::vector<std::string> env = {};
 };
 
 // Runs the tool with the folder as its current directory.

@@ -1,0 +1,103 @@
+// The trace of a road: every data-port write, status read and driver request as one
+// line, in the order they reach the road, then carried out on it.
+#include <cinttypes>
+#include <cstdio>
+
+#include "platform/roads.h"
+
+namespace {
+struct PortTrace {
+  const PortRoad* road;
+  FILE* file;
+};
+struct DriverTrace {
+  const DriverRoad* road;
+  FILE* file;
+};
+PortTrace port_trace{};
+DriverTrace driver_trace{};
+
+void Writes(const PortTrace& self, const uint8_t* bytes, int count) {
+  for (int i = 0; i < count; ++i) std::fprintf(self.file, "W %04X %02X\n", self.road->data_port, bytes[i]);
+}
+void Read(const PortTrace& self, uint8_t status) {
+  std::fprintf(self.file, "R %04X %02X\n", self.road->data_port + 1, status);
+}
+
+bool Start(void* context, const char** refusal) {
+  const PortRoad& road = *static_cast<PortTrace*>(context)->road;
+  return road.start(road.context, refusal);
+}
+
+bool WriteRun(void* context, const uint8_t* bytes, int count) {
+  const PortTrace& self = *static_cast<PortTrace*>(context);
+  Writes(self, bytes, count);
+  return self.road->write_run(self.road->context, bytes, count);
+}
+
+bool ReadStatus(void* context, uint8_t* status) {
+  const PortTrace& self = *static_cast<PortTrace*>(context);
+  if (!self.road->read_status(self.road->context, status)) return false;
+  Read(self, *status);
+  return true;
+}
+
+// The batch goes to the road whole, so that a road that sends its reads together still
+// does; its lines follow in the batch's order.
+bool Batch(void* context, const PortBatch& batch, uint8_t* statuses) {
+  const PortTrace& self = *static_cast<PortTrace*>(context);
+  if (!PortRoadBatch(*self.road, batch, statuses)) return false;
+  const uint8_t* bytes = batch.bytes;
+  for (int step = 0; step < batch.step_count; ++step) {
+    const uint8_t length = batch.steps[step];
+    if (length == BATCH_STATUS_READ) {
+      Read(self, *statuses++);
+    } else {
+      Writes(self, bytes, length);
+      bytes += length;
+    }
+  }
+  return true;
+}
+
+bool Finish(void* context) {
+  const PortRoad& road = *static_cast<PortTrace*>(context)->road;
+  return road.finish == nullptr || road.finish(road.context);
+}
+
+PortRoad traced_port{};
+
+DriverHandle DriverOpen(void* context) {
+  const DriverTrace& self = *static_cast<DriverTrace*>(context);
+  const DriverHandle handle = self.road->open(self.road->context);
+  std::fprintf(self.file, "D open %s\n", handle != 0 ? "ok" : "failed");
+  return handle;
+}
+
+bool DriverControl(void* context, DriverHandle handle, uint32_t code, void* record, uint32_t size) {
+  const DriverTrace& self = *static_cast<DriverTrace*>(context);
+  const bool ok = self.road->control(self.road->context, handle, code, record, size);
+  std::fprintf(self.file, "D %08" PRIX32 " %" PRIu32 " %s\n", code, size, ok ? "ok" : "failed");
+  return ok;
+}
+
+void DriverClose(void* context, DriverHandle handle) {
+  const DriverTrace& self = *static_cast<DriverTrace*>(context);
+  self.road->close(self.road->context, handle);
+  std::fprintf(self.file, "D close\n");
+}
+
+const DriverRoad traced_driver{DriverOpen, DriverControl, DriverClose, &driver_trace};
+}  // namespace
+
+const PortRoad* TracePortRoad(const PortRoad* road, FILE* trace) {
+  port_trace = PortTrace{road, trace};
+  traced_port = PortRoad{road->name, road->data_port, Start, WriteRun, ReadStatus, Batch, Finish,
+                         &port_trace};
+  return &traced_port;
+}
+
+const DriverRoad* TraceDriverRoad(const DriverRoad* road, FILE* trace) {
+  driver_trace = DriverTrace{road, trace};
+  return &traced_driver;
+}

@@ -1,0 +1,23 @@
+// The program: the platform, the roads to the pins (a simulated board when VP2_BOARD
+// names one), the run, and the roads given back.
+#include "app/front_end.h"
+#include "core/result.h"
+#include "platform/platform.h"
+#include "platform/road.h"
+#include "sim/sim.h"
+
+int main(int argc, char** argv) {
+  PlatformStart();
+  OfferedRoads board{};
+  bool board_loaded = false;
+  if (SimOfferFromEnvironment(&board, &board_loaded) != 0) return 1;
+  if (RoadsChoose(board_loaded ? &board : nullptr) != 0) return 1;
+  int code = RunMain(argc - 1, argv + 1);
+  // A road that could not be given back (or a trace that could not be written) has
+  // said why; the job is not a success then.
+  if (!RoadsFinish() && code == 0) {
+    code = Fail(RESULT_DRIVER);
+    PrintMessage(code);
+  }
+  return code;
+}

@@ -1,0 +1,243 @@
+// The roads to the pins: which road the environment chooses, the trace that VP2_TRACE
+// writes for any road, and a road or driver request that fails during a run.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cable/backend.h"
+#include "cable/cable.h"
+#include "core/stop.h"
+#include "platform/platform.h"
+#include "platform/road.h"
+#include "tests/support/port_recorder.h"
+#include "tests/support/run_tool.h"
+#include "tests/test_cable_fakes.h"
+#include "tests/test_prom_support.h"
+
+namespace {
+
+void SetVariable(const char* name, const char* value) {
+#ifdef _WIN32
+  _putenv_s(name, value == nullptr ? "" : value);
+#else
+  if (value == nullptr) {
+    unsetenv(name);
+  } else {
+    setenv(name, value, 1);
+  }
+#endif
+}
+
+// The environment of one choice; the platform's own roads again afterwards.
+class RoadChoice : public ::testing::Test {
+ protected:
+  void SetUp() override { Clear(); }
+  void TearDown() override {
+    Clear();
+    PortRoadInstall(nullptr);
+    DriverRoadInstall(nullptr);
+  }
+  static void Clear() {
+    SetVariable("VP2_PORT", nullptr);
+    SetVariable("VP2_TRACE", nullptr);
+  }
+};
+
+TEST_F(RoadChoice, NothingSetIsDirectPortIoAtLpt1) {
+  ASSERT_EQ(RoadsChoose(nullptr), 0);
+  EXPECT_STREQ(PortRoadInstalled().name, "direct port I/O");
+  EXPECT_EQ(PortRoadInstalled().data_port, LPT_DATA_PORT);
+  EXPECT_TRUE(RoadsFinish());
+}
+
+TEST_F(RoadChoice, AHexBaseIsDirectPortIoThere) {
+  SetVariable("VP2_PORT", "0xE050");
+  ASSERT_EQ(RoadsChoose(nullptr), 0);
+  EXPECT_STREQ(PortRoadInstalled().name, "direct port I/O");
+  EXPECT_EQ(PortRoadInstalled().data_port, 0xE050);
+  EXPECT_TRUE(RoadsFinish());
+}
+
+TEST_F(RoadChoice, ValuesOfNoAcceptedFormAreRefused) {
+  for (const char* value : {"378", "0x", "0x12345", "0xFFFE", "0x0", "0xG0", "lpt1", "0x378 "}) {
+    SetVariable("VP2_PORT", value);
+    EXPECT_NE(RoadsChoose(nullptr), 0) << value;
+  }
+}
+
+TEST_F(RoadChoice, OfferedRoadsAreTakenAsTheyAreButNotBesideVp2Port) {
+  test_support::PortRecorder recorder;
+  const PortRoad& recording = PortRoadInstalled();
+  const OfferedRoads offered{"VP2_BOARD", &recording, nullptr, nullptr, nullptr};
+  ASSERT_EQ(RoadsChoose(&offered), 0);
+  EXPECT_EQ(&PortRoadInstalled(), &recording);
+  SetVariable("VP2_PORT", "0x378");
+  EXPECT_NE(RoadsChoose(&offered), 0);
+}
+
+// The trace wraps whichever road was chosen and writes its accesses in the board's
+// trace format, reads with the value the road gave.
+TEST_F(RoadChoice, TheTraceWrapsTheChosenRoad) {
+  TempDir dir;
+  const std::string trace = dir.File("pins.txt");
+  SetVariable("VP2_TRACE", trace.c_str());
+  test_support::PortRecorder recorder;
+  recorder.statuses = {0xEF, 0x7F, 0x10};
+  const OfferedRoads offered{"VP2_BOARD", &PortRoadInstalled(), nullptr, nullptr, nullptr};
+  ASSERT_EQ(RoadsChoose(&offered), 0);
+  const PortRoad& road = PortRoadInstalled();
+  const uint8_t run[] = {0x14, 0x16};
+  const uint8_t steps[] = {1, BATCH_STATUS_READ, 1, BATCH_STATUS_READ};
+  uint8_t status = 0;
+  uint8_t statuses[2] = {};
+  ASSERT_TRUE(road.write_run(road.context, run, 2));
+  ASSERT_TRUE(road.read_status(road.context, &status));
+  ASSERT_TRUE(PortRoadBatch(road, PortBatch{run, steps, 4}, statuses));
+  EXPECT_TRUE(RoadsFinish());
+  EXPECT_EQ(recorder.finishes, 1);
+  EXPECT_EQ(status, 0xEF);
+  EXPECT_EQ(statuses[0], 0x7F);
+  EXPECT_EQ(statuses[1], 0x10);
+  EXPECT_EQ(dir.Read("pins.txt"),
+            "W 0378 14\nW 0378 16\nR 0379 EF\nW 0378 14\nR 0379 7F\nW 0378 16\nR 0379 10\n");
+}
+
+// ---- a road that fails during the run ---------------------------------------------
+
+class FailingRoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StopReset();
+    CableReset();
+  }
+  void TearDown() override {
+    StopReset();
+    CableReset();
+  }
+};
+
+TEST_F(FailingRoad, APortRoadThatFailsStopsTheRunAndIsNotCalledAgain) {
+  test_support::PortRecorder port;
+  port.fail_at = 3;
+  port.idle = 0x10;
+  ASSERT_EQ(CableStart(), 0);
+  PulseTck();
+  EXPECT_EQ(StopPending(), STOP_NONE);
+  PulseTck();  // its first access, the fourth, fails
+  EXPECT_EQ(StopPending(), STOP_BACKEND);
+  EXPECT_EQ(port.accesses, "www");
+  EXPECT_EQ(ReadTdo(), 0);  // nothing more reaches the road
+  uint8_t pair[2] = {1, 1};
+  ReadyPair(pair);
+  EXPECT_EQ(pair[0], 0);
+  EXPECT_EQ(pair[1], 0);
+  EXPECT_EQ(port.accesses, "www");
+}
+
+TEST_F(FailingRoad, ARefusedDriverRequestStopsTheRunWithOneLine) {
+  cable_test::FakePort port;
+  cable_test::FakeDriver driver{port};
+  CableMode = CABLE_MODE_DRIVER;
+  ASSERT_EQ(CableStart(), 0);
+  driver.refuse_from = driver.requests.size();
+  testing::internal::CaptureStderr();
+  PulseTck();
+  PulseTck();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(StopPending(), STOP_BACKEND);
+  EXPECT_EQ(err, "vestrelplay2: kernel driver: the string write request failed\n");
+  EXPECT_EQ(driver.requests.size(), driver.refuse_from + 1) << "a request after the failure";
+}
+
+// ---- the trace of a whole run -----------------------------------------------------
+
+// A run on the board with VP2_TRACE gives the same lines as the board's own trace.
+TEST(RoadTrace, ATracedRunMatchesTheBoardsOwnTrace) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  // On the NT family the run takes the driver road, whose trace names requests instead.
+  if (IsNtPlatform()) GTEST_SKIP() << "direct port I/O is not chosen on this platform";
+  const prom_test::Bytes data = prom_test::PatternData(700, 3);
+  for (const Case& c : {Case{"id", {"-id"}}, Case{"program", {"a.mcs"}}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.Write("device.def", prom_test::DEVICE_DEF);
+    dir.Write("a.mcs", prom_test::McsText(data));
+    dir.Write("board.txt", std::string("prom erase_ms=1 commit_ms=1\nprom erase_ms=1 commit_ms=1\n") +
+                               prom_test::FPGA_LINE + "trace board_trace.txt\n");
+    ToolRun run{c.args, "\r", dir.File("board.txt")};
+    run.env = {"VP2_TRACE=" + dir.File("road_trace.txt")};
+    const ToolResult result = RunTool(dir, run);
+    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+    const std::string board_trace = dir.Read("board_trace.txt");
+    EXPECT_GT(board_trace.size(), 1000u);
+    EXPECT_TRUE(board_trace == dir.Read("road_trace.txt")) << "the traces differ";
+  }
+}
+
+std::vector<std::string> LinesStartingWith(const std::string& text, const std::string& start) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(start, 0) == 0) lines.push_back(line);
+  }
+  return lines;
+}
+
+// On the driver road the trace holds the requests, which the board's trace also names
+// (with what it did for each after them).
+TEST(RoadTrace, ATracedDriverRunNamesEveryRequestTheBoardGot) {
+  TempDir dir;
+  dir.Write("device.def", prom_test::DEVICE_DEF);
+  dir.Write("a.mcs", prom_test::McsText(prom_test::PatternData(300, 4)));
+  dir.Write("board.txt", std::string("prom erase_ms=1 commit_ms=1\n") + prom_test::FPGA_LINE +
+                             "trace board_trace.txt\n");
+  ToolRun run{{"-nt", "a.mcs"}, "\r", dir.File("board.txt")};
+  run.env = {"VP2_TRACE=" + dir.File("road_trace.txt")};
+  const ToolResult result = RunTool(dir, run);
+  EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+  const std::string road_trace = dir.Read("road_trace.txt");
+  const auto requests = LinesStartingWith(road_trace, "D ");
+  EXPECT_EQ(requests.size(), LinesStartingWith(road_trace, "").size()) << "port lines on the driver road";
+  const auto board_requests = LinesStartingWith(dir.Read("board_trace.txt"), "D ");
+  ASSERT_EQ(requests.size(), board_requests.size());
+  ASSERT_GT(requests.size(), 100u);
+  for (size_t i = 0; i < requests.size(); ++i) {
+    EXPECT_EQ(board_requests[i].rfind(requests[i], 0), 0u) << board_requests[i] << " / " << requests[i];
+  }
+}
+
+TEST(RoadTrace, ATraceThatCannotBeCreatedStopsBeforeAnyPortAccess) {
+  TempDir dir;
+  dir.Write("device.def", prom_test::DEVICE_DEF);
+  dir.Write("board.txt", std::string("prom\n") + "trace board_trace.txt\n");
+  ToolRun run{{"-id"}, "", dir.File("board.txt")};
+  run.env = {"VP2_TRACE=" + dir.File("no-such-folder/trace.txt")};
+  const ToolResult result = RunTool(dir, run);
+  EXPECT_NE(result.exit_code, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_NE(result.err.find("VP2_TRACE"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+  EXPECT_EQ(dir.Read("board_trace.txt"), "");
+}
+
+TEST(RoadTrace, ABoardBesideVp2PortIsRefusedBeforeAnyPortAccess) {
+  TempDir dir;
+  dir.Write("device.def", prom_test::DEVICE_DEF);
+  dir.Write("board.txt", std::string("prom\n") + "trace board_trace.txt\n");
+  ToolRun run{{"-id"}, "", dir.File("board.txt")};
+  run.env = {"VP2_PORT=0x378"};
+  const ToolResult result = RunTool(dir, run);
+  EXPECT_NE(result.exit_code, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "vestrelplay2: VP2_BOARD and VP2_PORT are both set; set only the one you mean\n");
+  EXPECT_EQ(dir.Read("board_trace.txt"), "");
+}
+
+}  // namespace
