@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ constexpr double SECONDS_PER_MILLISECOND = 0.001;
 constexpr const char* WRITE_DATA_FILE = "writedata.bin";
 constexpr const char* VERIFY_DATA_FILE = "verifydata.bin";
 constexpr const char* DEBUG_FILE_MODE = "wb";
+constexpr const char* STANDARD_OUTPUT_NAME = "standard output";
 
 int32_t FailWithMessage(int32_t code) {
   Fail(code);
@@ -222,10 +224,23 @@ int32_t RunAndReport() {
   std::printf("\nExecution Time = %.3f seconds\n", (end - start) * SECONDS_PER_MILLISECOND);
   return ResultCode;
 }
-}  // namespace
 
-int RunMain(int argc, char** argv) {
-  ResultCode = RESULT_OK;
+// Standard output that failed (a closed pipe, a full disk) lost part of what the tool
+// said, though the work itself went on to its end: never a success. The message goes to
+// standard error, the one stream left.
+int32_t CheckStandardOutput(int32_t code) {
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return code;
+  // The failure's reason is long gone; one more write finds it again.
+  std::clearerr(stdout);
+  errno = 0;
+  const bool failed_again = std::fputc('\n', stdout) == EOF || std::fflush(stdout) != 0;
+  const int reason = failed_again && errno != 0 ? errno : EIO;
+  std::fprintf(stderr, "ERROR:  Cannot write \"%s\" (%s).\n", STANDARD_OUTPUT_NAME,
+               std::strerror(reason));
+  return code == RESULT_OK ? Fail(RESULT_FILE_NOT_FOUND) : code;
+}
+
+int32_t RunSteps(int argc, char** argv) {
   ResetRunOptions();
   ResetMcsImages();
   std::printf("VestrelPlayer2 %s\n", VERSION_TEXT);
@@ -255,4 +270,10 @@ int RunMain(int argc, char** argv) {
   if (!UserConfirms()) return ResultCode;
   if (OpenDebugFiles() != RESULT_OK) return ResultCode;
   return RunAndReport();
+}
+}  // namespace
+
+int RunMain(int argc, char** argv) {
+  ResultCode = RESULT_OK;
+  return CheckStandardOutput(RunSteps(argc, argv));
 }

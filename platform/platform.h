@@ -35,7 +35,7 @@ void DriverClose(DriverHandle handle);
 // cause STOP_SIGINT or STOP_SIGTERM instead of ending the process, so that a run stops
 // at a safe point through its normal path; a blocking read of the prompt returns. SIGPIPE
 // is ignored: a closed standard output is a failed write, not the end of the process.
-// Called once, at process start.
+// Called once, by PlatformStart.
 void InterruptHandlersInstall();
 // 0 when path names a regular file that this process can open for reading; else the
 // system's reason (errno; EISDIR for a folder, EINVAL for another kind of file).
