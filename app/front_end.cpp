@@ -13,26 +13,21 @@
 #include "files/device_def.h"
 #include "files/mcs_image.h"
 #include "jtag/chain.h"
+#include "jtag/instruction.h"
 #include "jtag/run_data.h"
 #include "jtag/tap.h"
 #include "platform/platform.h"
+#include "prom/check_sums.h"
 #include "prom/program_run.h"
 #include "prom/read_back_run.h"
 
 namespace {
 constexpr int KEY_ENTER = 13;
 constexpr int KEY_ESC = 27;
-constexpr double SECONDS_PER_MILLISECOND = 0.001;
 constexpr const char* WRITE_DATA_FILE = "writedata.bin";
 constexpr const char* VERIFY_DATA_FILE = "verifydata.bin";
 constexpr const char* DEBUG_FILE_MODE = "wb";
 constexpr const char* STANDARD_OUTPUT_NAME = "standard output";
-
-int32_t FailWithMessage(int32_t code) {
-  Fail(code);
-  PrintMessage(code);
-  return code;
-}
 
 // True when the run will program the PROMs, and so read the mcs files.
 bool ProgramsProms() {
@@ -50,9 +45,7 @@ size_t McsDataMax(int proms) {
 
 int32_t NotFoundWithReason(const char* name, int reason) {
   PrintFileReason(name, reason);
-  Fail(RESULT_FILE_NOT_FOUND);
-  PrintMessageName(ResultCode, name);
-  return ResultCode;
+  return FailAndPrint(RESULT_FILE_NOT_FOUND, name);
 }
 
 // The file list: each name as typed, then an existence test and, when the run will
@@ -91,7 +84,7 @@ void PrintModeBanners() {
 // device.def, the cable and the engine, each ending the program at its failure.
 int32_t StartUp() {
   if (LoadDeviceDefs() != RESULT_OK) return ResultCode;
-  if (CableStart() != 0) return FailWithMessage(RESULT_DRIVER);
+  if (CableStart() != 0) return FailAndPrint(RESULT_DRIVER);
   if (EngineReset() != RESULT_OK) {
     PrintMessage(ResultCode);
     return ResultCode;
@@ -101,15 +94,15 @@ int32_t StartUp() {
 
 // Enough PROMs after the skipped ones, and (unless -chk) one for each file.
 int32_t CheckChain() {
-  if (RunOptions.skip >= MaxDeviceNumber) return FailWithMessage(RESULT_BAD_SKIP);
+  if (RunOptions.skip >= MaxDeviceNumber) return FailAndPrint(RESULT_BAD_SKIP);
   const int proms_left = MaxDeviceNumber - RunOptions.skip;
   if (!RunOptions.check_sum && RunOptions.file_count > proms_left) {
-    return FailWithMessage(RESULT_FILE_COUNT);
+    return FailAndPrint(RESULT_FILE_COUNT);
   }
   // The data must fit the PROMs of this chain before any of them is erased.
   if (ProgramsProms() && RunOptions.file_count == 1 &&
       McsImages[0].size() > McsDataMax(MaxDeviceNumber)) {
-    return FailWithMessage(RESULT_FILE_COUNT);
+    return FailAndPrint(RESULT_FILE_COUNT);
   }
   return ResultCode;
 }
@@ -169,10 +162,9 @@ int32_t CheckOutputsAgainstInputs() {
   const std::vector<std::string> inputs = InputFiles();
   for (const std::string& output : OutputFiles()) {
     for (const std::string& input : inputs) {
-      if (!SameFile(output.c_str(), input.c_str())) continue;
-      Fail(RESULT_BAD_PARAMETER);
-      PrintMessageName(ResultCode, input.c_str());
-      return ResultCode;
+      if (SameFile(output.c_str(), input.c_str())) {
+        return FailAndPrint(RESULT_BAD_PARAMETER, input.c_str());
+      }
     }
   }
   return ResultCode;
@@ -217,11 +209,8 @@ int32_t RunAndReport() {
   ResultCode = read_back ? ReadBackRun() : ProgramRun();
   const int32_t end = ProcessMillis();
   CloseDebugFiles();
-  if (RunOptions.debug_files || RunOptions.write_wbf) {
-    std::printf("CheckSum (writedata)  : %4x\n", static_cast<unsigned>(WriteCheckSum));
-    std::printf("CheckSum (verifydata) : %4x\n", static_cast<unsigned>(VerifyCheckSum));
-  }
-  std::printf("\nExecution Time = %.3f seconds\n", (end - start) * SECONDS_PER_MILLISECOND);
+  if (RunOptions.debug_files || RunOptions.write_wbf) PrintWriteVerifySums();
+  std::printf("\nExecution Time = %.3f seconds\n", (end - start) * SECONDS_PER_MILLI);
   return ResultCode;
 }
 
@@ -251,7 +240,7 @@ int32_t RunSteps(int argc, char** argv) {
     PrintUsage();  // also with no arguments at all; a bad skip is not reported here
     return ResultCode;
   }
-  if (bad_skip) return FailWithMessage(RESULT_BAD_SKIP);
+  if (bad_skip) return FailAndPrint(RESULT_BAD_SKIP);
   if (CheckMcsFiles() != RESULT_OK) return ResultCode;
   ChooseCableMode();
   PrintModeBanners();

@@ -77,11 +77,7 @@ unsigned SkipValue(const char* digits) {
 }
 
 int32_t AddFileName(const char* argument) {
-  if (RunOptions.file_count >= MCS_FILE_MAX) {
-    Fail(RESULT_FILE_COUNT);
-    PrintMessage(ResultCode);
-    return ResultCode;
-  }
+  if (RunOptions.file_count >= MCS_FILE_MAX) return FailAndPrint(RESULT_FILE_COUNT);
   RunOptions.mcs_files[RunOptions.file_count] = argument;
   ++RunOptions.file_count;
   return ResultCode;

@@ -30,8 +30,7 @@ int32_t FillSlot(int slot, const std::string& file_name) {
   if (name.size() <= static_cast<std::size_t>(WBF_NAME_MAX)) {
     WbfNames[slot] = std::move(name);
   } else if (NameCanBeOpened(ordinal)) {
-    Fail(RESULT_BAD_PARAMETER);
-    PrintMessageName(ResultCode, file_name.c_str());
+    FailAndPrint(RESULT_BAD_PARAMETER, file_name.c_str());
   }
   return ResultCode;
 }

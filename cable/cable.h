@@ -35,11 +35,20 @@ void PulseTck();   // TCK low, high, low
 void ClockRise();  // TCK low, high
 void ClockFall();  // TCK high, low
 uint8_t ReadTdo(); // one status read, 0 or 1
-// value shifted bit 7 first, bit 0 left set up on TDI; extra clocks; optional
-// six-clock update cycle (TMS 1 1 0 1 0 0) back to Shift-DR.
-void ShiftByteOut(uint8_t value, uint8_t extra, bool update);
-void EnterShiftDr(); // TMS 1 0 0, ends with TCK high
-void LeaveShiftDr(); // TMS 1 1 0, ends with TCK high
+// TMS levels of clocks that move the TAP controller, first clock first. The engine owns
+// the paths (jtag/tap.h); the primitives only clock them.
+struct TmsLevels {
+  const uint8_t* levels;
+  uint8_t count;
+};
+constexpr TmsLevels NO_TMS_CLOCKS{nullptr, 0};
+
+// value shifted bit 7 first, bit 0 left set up on TDI; extra clocks; then the clocks of
+// `then` as in ClockTms. One run of pin bytes.
+void ShiftByteOut(uint8_t value, uint8_t extra, TmsLevels then);
+// Each level set up on TMS with TCK low, then TCK high; ends with TCK high. One run of
+// pin bytes; nothing when there are no levels.
+void ClockTms(TmsLevels path);
 // Two clocks with TDI high; TDO sampled after each falling edge.
 void ReadyPair(uint8_t out[2]);
 // count bytes, 8 bits each from bit 7 down: TCK high, sample, TCK low.

@@ -19,11 +19,6 @@ constexpr uint8_t UNUSED_HIGH_BITS = 0xE0;  // bits 5 to 7
 constexpr uint8_t FIXED_BITS = PIN_HELD_LOW | PIN_HELD_HIGH | UNUSED_HIGH_BITS;
 constexpr uint8_t FIXED_LEVELS = PIN_HELD_HIGH;
 
-// TMS levels of the clocked TAP paths that the primitives walk themselves.
-constexpr uint8_t UPDATE_CYCLE_TMS[] = {1, 1, 0, 1, 0, 0};  // Shift-DR round to Shift-DR
-constexpr uint8_t ENTER_SHIFT_DR_TMS[] = {1, 0, 0};         // Run-Test/Idle to Shift-DR
-constexpr uint8_t LEAVE_SHIFT_DR_TMS[] = {1, 1, 0};         // Shift-DR to Run-Test/Idle
-
 constexpr int BITS_PER_BYTE = 8;
 // A read-back byte: TCK high, sample, TCK low for each bit; as a batch that is a run
 // of one byte, a read, seven runs of two bytes each followed by a read, and a run of one.
@@ -33,11 +28,10 @@ constexpr int READ_BYTES_PER_BATCH = BATCH_STEP_MAX / READ_STEPS_PER_BYTE;  // 1
 static_assert(READ_BYTES_PER_BATCH * READ_PIN_BYTES_PER_BYTE <= PIN_AREA_SIZE,
               "a read-back batch must fit the pin area");
 
-// ShiftByteOut: 8 bits in 15 writes, 2 per extra clock, 12 for the update cycle.
+// ShiftByteOut: 8 bits in 15 writes, 2 per extra clock, 2 per TMS clock.
 constexpr int SHIFT_BASE_WRITES = 15;
-constexpr int SHIFT_UPDATE_WRITES = 12;
-static_assert(SHIFT_BASE_WRITES + 2 * UINT8_MAX + SHIFT_UPDATE_WRITES <= PIN_AREA_SIZE,
-              "every extra count must fit the pin area");
+static_assert(SHIFT_BASE_WRITES + 2 * UINT8_MAX + 2 * UINT8_MAX <= PIN_AREA_SIZE,
+              "every extra count and TMS path must fit the pin area");
 
 uint8_t Level(bool high, uint8_t pin) { return high ? pin : 0; }
 uint8_t TdoOf(uint8_t status) { return (status & STATUS_TDO) != 0 ? 1 : 0; }
@@ -58,9 +52,8 @@ class PinSequence {
     Write(PIN_TMS | PIN_TCK, Level(tms != 0, PIN_TMS));
     TckHigh();
   }
-  template <size_t N>
-  void TmsPath(const uint8_t (&levels)[N]) {
-    for (uint8_t tms : levels) TmsClock(tms);
+  void TmsPath(TmsLevels path) {
+    for (int clock = 0; clock < path.count; ++clock) TmsClock(path.levels[clock]);
   }
   const uint8_t* bytes() const { return bytes_; }
   int count() const { return count_; }
@@ -169,7 +162,7 @@ void ClockFall() {
 
 uint8_t ReadTdo() { return TdoOf(StatusRead()); }
 
-void ShiftByteOut(uint8_t value, uint8_t extra, bool update) {
+void ShiftByteOut(uint8_t value, uint8_t extra, TmsLevels then) {
   PinSequence sequence(pin_area);
   for (int bit = BITS_PER_BYTE - 1; bit >= 1; --bit) {
     sequence.Write(PIN_TDI | PIN_TCK, Level(((value >> bit) & 1) != 0, PIN_TDI));
@@ -181,19 +174,14 @@ void ShiftByteOut(uint8_t value, uint8_t extra, bool update) {
     sequence.TckLow();
     sequence.TckHigh();
   }
-  if (update) sequence.TmsPath(UPDATE_CYCLE_TMS);
+  sequence.TmsPath(then);
   Run(sequence);
 }
 
-void EnterShiftDr() {
+void ClockTms(TmsLevels path) {
+  if (path.count == 0) return;
   PinSequence sequence(pin_area);
-  sequence.TmsPath(ENTER_SHIFT_DR_TMS);
-  Run(sequence);
-}
-
-void LeaveShiftDr() {
-  PinSequence sequence(pin_area);
-  sequence.TmsPath(LEAVE_SHIFT_DR_TMS);
+  sequence.TmsPath(path);
   Run(sequence);
 }
 

@@ -45,6 +45,24 @@ void PrintMessageLine(int32_t code, const char* name, int line) {
   std::printf("%s \"%s\" line %d.\n", MessageText(code), name, line);
 }
 
+int32_t FailAndPrint(int32_t code) {
+  Fail(code);
+  PrintMessage(code);
+  return code;
+}
+
+int32_t FailAndPrint(int32_t code, const char* name) {
+  Fail(code);
+  PrintMessageName(code, name);
+  return code;
+}
+
+int32_t FailAndPrint(int32_t code, const char* name, int line) {
+  Fail(code);
+  PrintMessageLine(code, name, line);
+  return code;
+}
+
 int32_t ReportFileFailure(const char* verb, const char* name) {
   const int reason = errno;
   std::printf("ERROR:  Cannot %s \"%s\" (%s).\n", verb, name, std::strerror(reason));

@@ -32,6 +32,10 @@ int32_t Fail(int32_t code);
 void PrintMessage(int32_t code);                                    // "%s\n"
 void PrintMessageName(int32_t code, const char* name);              // "%s \"%s\".\n"
 void PrintMessageLine(int32_t code, const char* name, int line);    // "%s \"%s\" line %d.\n"
+// Fail, then the print format that the arguments call for; returns the code.
+int32_t FailAndPrint(int32_t code);
+int32_t FailAndPrint(int32_t code, const char* name);
+int32_t FailAndPrint(int32_t code, const char* name, int line);
 // A file the tool had to create or open and could not: its name and the system's reason.
 // Records RESULT_FILE_NOT_FOUND and returns it.
 int32_t ReportFileFailure(const char* verb, const char* name);

@@ -2,6 +2,8 @@
 
 #include <csignal>
 
+#include "core/result.h"
+
 namespace {
 // sig_atomic_t: written from signal handlers, read by the runs.
 volatile std::sig_atomic_t pending = STOP_NONE;
@@ -14,3 +16,22 @@ void StopRequest(StopCause cause) {
 StopCause StopPending() { return static_cast<StopCause>(pending); }
 
 void StopReset() { pending = STOP_NONE; }
+
+int32_t StopResult(StopCause cause) {
+  switch (cause) {
+    case STOP_NONE:
+      return RESULT_OK;
+    case STOP_BACKEND:
+    case STOP_SIGINT:
+    case STOP_SIGTERM:
+      break;
+  }
+  return RESULT_DRIVER;
+}
+
+bool CheckStop() {
+  const StopCause cause = StopPending();
+  if (cause == STOP_NONE) return false;
+  Fail(StopResult(cause));
+  return true;
+}

@@ -2,6 +2,7 @@
 // interruption. Raised from anywhere (a signal handler included); the runs look at it
 // at byte boundaries and in their waits, and end through their normal path.
 #pragma once
+#include <cstdint>
 
 enum StopCause : int {
   STOP_NONE = 0,
@@ -16,3 +17,11 @@ void StopRequest(StopCause cause);
 StopCause StopPending();
 // Back to STOP_NONE (process start, tests).
 void StopReset();
+
+// The result code a run ends with when it stops for cause: the one place where a cause
+// becomes an outcome. Every cause ends the run with RESULT_DRIVER for now.
+int32_t StopResult(StopCause cause);
+// A check point of a run: false while no stop is pending; otherwise records the stop's
+// result code as the run's failure and returns true, and the run ends through its
+// normal path (closing files, printing its message).
+bool CheckStop();

@@ -172,17 +172,13 @@ void StoreEntry(const Entry& entry) {
 }
 
 int32_t RejectLine(int line_number) {
-  Fail(RESULT_BAD_PARAMETER);
-  PrintMessageLine(RESULT_BAD_PARAMETER, DEVICE_DEF_FILE, line_number);
-  return ResultCode;
+  return FailAndPrint(RESULT_BAD_PARAMETER, DEVICE_DEF_FILE, line_number);
 }
 
 // "File not found" for device.def, with the system's reason on standard error.
 int32_t ReportUnreadable(int reason) {
   PrintFileReason(DEVICE_DEF_FILE, reason != 0 ? reason : EIO);
-  Fail(RESULT_FILE_NOT_FOUND);
-  PrintMessageName(RESULT_FILE_NOT_FOUND, DEVICE_DEF_FILE);
-  return ResultCode;
+  return FailAndPrint(RESULT_FILE_NOT_FOUND, DEVICE_DEF_FILE);
 }
 
 }  // namespace

@@ -195,32 +195,22 @@ int32_t LoadMcsImage(int index, const char* name, size_t data_max) {
   FILE* stream = std::fopen(name, MCS_OPEN_MODE);
   if (stream == nullptr) {
     PrintFileReason(name, errno);
-    Fail(RESULT_FILE_NOT_FOUND);
-    PrintMessageName(ResultCode, name);
-    return ResultCode;
+    return FailAndPrint(RESULT_FILE_NOT_FOUND, name);
   }
   errno = 0;
   const McsCheck check = CheckMcsStream(stream, data_max, &image);
   std::fclose(stream);
-  switch (check.verdict) {
-    case McsVerdict::GOOD:
-      return ResultCode;
-    case McsVerdict::BAD_LINE:
-      Fail(RESULT_BAD_PARAMETER);
-      PrintMessageLine(ResultCode, name, check.line);
-      break;
-    case McsVerdict::TOO_LARGE:
-      Fail(RESULT_FILE_COUNT);
-      PrintMessage(ResultCode);
-      break;
-    case McsVerdict::UNREADABLE:
-      PrintFileReason(name, check.error_number);
-      Fail(RESULT_FILE_NOT_FOUND);
-      PrintMessageName(ResultCode, name);
-      break;
-  }
+  if (check.verdict == McsVerdict::GOOD) return ResultCode;
   image.clear();
-  return ResultCode;
+  switch (check.verdict) {
+    case McsVerdict::BAD_LINE:
+      return FailAndPrint(RESULT_BAD_PARAMETER, name, check.line);
+    case McsVerdict::TOO_LARGE:
+      return FailAndPrint(RESULT_FILE_COUNT);
+    default:
+      PrintFileReason(name, check.error_number);
+      return FailAndPrint(RESULT_FILE_NOT_FOUND, name);
+  }
 }
 
 void ResetMcsImages() {

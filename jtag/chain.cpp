@@ -60,40 +60,56 @@ ChainWord ReadChainDevice() {
   return word;
 }
 
-int32_t ReportUnknownDevice() {
-  Fail(RESULT_UNKNOWN_DEVICE);
-  PrintMessageName(RESULT_UNKNOWN_DEVICE, DEVICE_DEF_FILE);
-  return ResultCode;
-}
-
-int32_t ReportFailure(int32_t code) {
-  Fail(code);
-  PrintMessage(code);
-  return ResultCode;
-}
-
 // After a full chain the next word must be an end marker, or there are too many devices.
 bool ChainEndsAfterFull() { return IsChainEnd(ReadChainWord()); }
-}  // namespace
 
-int32_t ScanChain() {
+// The chain from TDO in Shift-DR: every word before the end marker goes to `visit` with
+// its position. Returns the number of devices, or -1 after an unknown device or a chain
+// longer than CHAIN_MAX (failure recorded and printed).
+int ReadChain(void (*visit)(const ChainWord& word, int position)) {
   TapGoto(TAP_SHIFT_DR);
   int found = 0;
   for (; found < CHAIN_MAX; ++found) {
     const ChainWord word = ReadChainDevice();
     if (word.kind == WordKind::END) break;
-    if (word.kind == WordKind::UNKNOWN) return ReportUnknownDevice();
-    ChainRecord& record = ChainTable[found];
-    if (word.kind == WordKind::PROM) {
-      ++MaxDeviceNumber;
-      record = {1, PROM_IR_LENGTH, PROM_BYPASS_CODE};
-    } else {
-      record = {0, DeviceDefTable.ir_length[word.entry], DeviceDefTable.bypass_code[word.entry]};
+    visit(word, found);
+    if (word.kind == WordKind::UNKNOWN) {
+      FailAndPrint(RESULT_UNKNOWN_DEVICE, DEVICE_DEF_FILE);
+      return -1;
     }
     PulseTck();  // brings the first bit of the next device to TDO
   }
-  if (found == CHAIN_MAX && !ChainEndsAfterFull()) return ReportFailure(RESULT_DEVICE_COUNT);
-  if (found == 0) return ReportFailure(RESULT_DEVICE_NOT_FOUND);
+  if (found == CHAIN_MAX && !ChainEndsAfterFull()) {
+    FailAndPrint(RESULT_DEVICE_COUNT);
+    return -1;
+  }
+  return found;
+}
+
+void RecordDevice(const ChainWord& word, int position) {
+  ChainRecord& record = ChainTable[position];
+  if (word.kind == WordKind::PROM) {
+    ++MaxDeviceNumber;
+    record = {1, PROM_IR_LENGTH, PROM_BYPASS};
+  } else if (word.kind == WordKind::LISTED) {
+    record = {0, DeviceDefTable.ir_length[word.entry], DeviceDefTable.bypass_code[word.entry]};
+  }
+}
+
+void PrintDevice(const ChainWord& word, int) {
+  if (word.kind == WordKind::UNKNOWN) {
+    std::printf("Unknown IDCODE : %8lx\n\n", static_cast<unsigned long>(word.value));
+    return;
+  }
+  std::printf("%s\n", word.kind == WordKind::PROM ? PROM_NAME : DeviceDefTable.name[word.entry]);
+  std::printf(" |\n");
+}
+}  // namespace
+
+int32_t ScanChain() {
+  const int found = ReadChain(RecordDevice);
+  if (found < 0) return ResultCode;
+  if (found == 0) return FailAndPrint(RESULT_DEVICE_NOT_FOUND);
   LastPosition = static_cast<uint8_t>(found - 1);
   std::printf("MaxDeviceNumber=%d\n", MaxDeviceNumber);
   return ResultCode;
@@ -102,21 +118,24 @@ int32_t ScanChain() {
 int32_t ShowChain() {
   std::printf("TDO\n");
   std::printf(" | \n");
-  TapGoto(TAP_SHIFT_DR);
-  int found = 0;
-  for (; found < CHAIN_MAX; ++found) {
-    const ChainWord word = ReadChainDevice();
-    if (word.kind == WordKind::END) break;
-    if (word.kind == WordKind::UNKNOWN) {
-      std::printf("Unknown IDCODE : %8lx\n\n", static_cast<unsigned long>(word.value));
-      return ReportUnknownDevice();
-    }
-    std::printf("%s\n", word.kind == WordKind::PROM ? PROM_NAME : DeviceDefTable.name[word.entry]);
-    std::printf(" |\n");
-    PulseTck();
-  }
-  if (found == CHAIN_MAX && !ChainEndsAfterFull()) return ReportFailure(RESULT_DEVICE_COUNT);
+  const int found = ReadChain(PrintDevice);
+  if (found < 0) return ResultCode;
   std::printf("TDI\n");
-  if (found == 0) ReportFailure(RESULT_DEVICE_NOT_FOUND);
+  if (found == 0) FailAndPrint(RESULT_DEVICE_NOT_FOUND);
   return ResultCode;
+}
+
+PromWalk::PromWalk(uint8_t skip) : skip_(skip) { UpstreamCount = 0; }
+
+bool PromWalk::Next(PromTarget* target) {
+  while (next_upstream_ <= LastPosition) {
+    const int upstream = next_upstream_++;
+    UpstreamCount = static_cast<uint8_t>(upstream);
+    if (ChainTable[LastPosition - upstream].is_prom != 1) continue;
+    const uint8_t ordinal = next_ordinal_++;
+    if (ordinal < skip_) continue;
+    *target = PromTarget{ordinal, static_cast<uint8_t>(ordinal - skip_)};
+    return true;
+  }
+  return false;
 }

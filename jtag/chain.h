@@ -1,5 +1,6 @@
 // Chain discovery: the IDCODEs shifted out after reset tell which positions hold a
-// PROM and how to bypass every other device; ShowChain prints the chain instead.
+// PROM and how to bypass every other device; ShowChain prints the chain instead; the
+// runs walk the PROMs found from the TDI end.
 #pragma once
 #include <cstdint>
 
@@ -9,7 +10,7 @@ constexpr uint32_t IDCODE_LOOKUP_MASK = 0x0FFFFFFF; // version field ignored
 constexpr uint32_t CHAIN_END_ZEROS = 0x00000000;
 constexpr uint32_t CHAIN_END_ONES = 0xFFFFFFFF;
 constexpr uint8_t PROM_IR_LENGTH = 8;
-constexpr uint16_t PROM_BYPASS_CODE = 0xFF;
+constexpr uint8_t PROM_BYPASS = 0xFF;  // the PROM's BYPASS instruction
 
 // Position 0 is nearest TDO.
 struct ChainRecord {
@@ -21,9 +22,30 @@ struct ChainRecord {
 extern ChainRecord ChainTable[CHAIN_MAX];
 extern uint8_t LastPosition;    // the device nearest TDI
 extern uint8_t MaxDeviceNumber; // PROMs found
-// Devices between the current target and TDI; set by the runs. The target sits at
+// Devices between the current target and TDI; set by PromWalk. The target sits at
 // LastPosition - UpstreamCount.
 extern uint8_t UpstreamCount;
+
+// A PROM handed out by PromWalk: ordinal counts every PROM from the TDI end, the passed
+// over ones included; slot (ordinal - skip) is its place in the file list and WbfNames.
+struct PromTarget {
+  uint8_t ordinal;
+  uint8_t slot;
+};
+
+// The walk of the runs over the chain from the TDI end: each step makes the next PROM
+// after the first `skip` ones the target. UpstreamCount follows every position passed.
+class PromWalk {
+ public:
+  explicit PromWalk(uint8_t skip);
+  // False when the chain has no further PROM (UpstreamCount then names the TDO end).
+  bool Next(PromTarget* target);
+
+ private:
+  uint8_t skip_;
+  int next_upstream_ = 0;
+  uint8_t next_ordinal_ = 0;
+};
 
 // Returns 0, 7, 14 or 15; prints "MaxDeviceNumber=%d\n" on success.
 int32_t ScanChain();

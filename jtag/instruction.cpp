@@ -1,6 +1,7 @@
 #include "jtag/instruction.h"
 
 #include "core/result.h"
+#include "core/stop.h"
 #include "cable/cable.h"
 #include "jtag/chain.h"
 #include "jtag/tap.h"
@@ -9,8 +10,6 @@
 int32_t ProgressMarkTime = 0;
 
 namespace {
-constexpr int64_t MILLIS_PER_SECOND = 1000;
-
 // Puts length bits of code on TDI, bit 0 first, one clock each. With leave_last the
 // final bit is only set up: the exit clock of the move to idle shifts it.
 void ShiftInstructionBits(uint16_t code, uint8_t length, bool leave_last) {
@@ -52,6 +51,7 @@ int32_t WaitReady() {
   int ones = 0;
   int samples = 0;
   do {
+    if (CheckStop()) return ResultCode;  // the controller stays in Shift-DR
     PulseTck();
     if (ReadTdo() == 1) ++ones;
     if (samples > POLL_CLOCK_INTERVAL) {
@@ -70,6 +70,7 @@ int32_t WaitWriteReady() {
   int samples = 0;
   uint8_t pair[2];
   do {
+    if (CheckStop()) return ResultCode;
     ReadyPair(pair);
     ones += pair[0] + pair[1];
     if (samples > POLL_CLOCK_INTERVAL) {

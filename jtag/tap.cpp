@@ -33,18 +33,54 @@ constexpr TapPath TAP_PATHS[TAP_STATE_COUNT][TAP_STATE_COUNT] = {
     // from Shift-IR
     {{5, {1, 1, 1, 1, 1}}, {3, {1, 1, 0}}, {5, {1, 1, 1, 0, 0}}, {0, {}}},
 };
-constexpr int TAP_RESET_INDEX = 0;
 
 // Row or column of a state in TAP_PATHS; -1 for a value that is none of the four.
-int TapIndex(uint8_t state) {
+constexpr int TapIndex(uint8_t state) {
   for (int index = 0; index < TAP_STATE_COUNT; ++index) {
     if (TAP_STATES[index] == state) return index;
   }
   return -1;
 }
+constexpr int TAP_RESET_INDEX = TapIndex(TAP_RESET);
+constexpr int TAP_IDLE_INDEX = TapIndex(TAP_IDLE);
+constexpr int TAP_SHIFT_DR_INDEX = TapIndex(TAP_SHIFT_DR);
 
-void WalkPath(const TapPath& path) {
+// Two paths walked one after the other.
+constexpr TapPath JoinPaths(const TapPath& first, const TapPath& second) {
+  TapPath joined{};
+  for (int step = 0; step < first.length; ++step) joined.tms[joined.length++] = first.tms[step];
+  for (int step = 0; step < second.length; ++step) joined.tms[joined.length++] = second.tms[step];
+  return joined;
+}
+
+// The update cycle of the write stream: Shift-DR to Run-Test/Idle through Update-DR, which
+// takes the byte in, and back to Shift-DR.
+constexpr TapPath UPDATE_CYCLE = JoinPaths(TAP_PATHS[TAP_SHIFT_DR_INDEX][TAP_IDLE_INDEX],
+                                           TAP_PATHS[TAP_IDLE_INDEX][TAP_SHIFT_DR_INDEX]);
+static_assert(UPDATE_CYCLE.length == 6, "the update cycle is six clocks");
+
+TmsLevels LevelsOf(const TapPath& path) { return TmsLevels{path.tms, path.length}; }
+
+// A path one TapStep per clock, or all of it as one run of the cable.
+void StepPath(const TapPath& path) {
   for (int step = 0; step < path.length; ++step) TapStep(path.tms[step]);
+}
+void ClockPath(const TapPath& path) { ClockTms(LevelsOf(path)); }
+
+// The path from the believed state to target, walked by `walk`; the belief becomes
+// target. Nothing for a target that is none of the four states.
+void MoveTo(uint8_t target, void (*walk)(const TapPath&)) {
+  const int to = TapIndex(target);
+  if (to < 0) return;
+  int from = TapIndex(TapState);
+  if (from < 0) {
+    // A belief the engine cannot have; only a reset makes the controller known again.
+    walk(TAP_PATHS[TAP_RESET_INDEX][TAP_RESET_INDEX]);
+    from = TAP_RESET_INDEX;
+  }
+  // The reset path is taken whatever TapState says, so that reset from reset clocks too.
+  walk(TAP_PATHS[from][to]);
+  TapState = target;
 }
 }  // namespace
 
@@ -55,17 +91,7 @@ void TapStep(uint8_t tms) {
 
 int32_t TapGoto(uint8_t target) {
   ResultCode = RESULT_OK;
-  const int to = TapIndex(target);
-  if (to < 0) return ResultCode;  // not a state the engine uses: nothing to do
-  int from = TapIndex(TapState);
-  if (from < 0) {
-    // A belief the engine cannot have; only a reset makes the controller known again.
-    WalkPath(TAP_PATHS[TAP_RESET_INDEX][TAP_RESET_INDEX]);
-    from = TAP_RESET_INDEX;
-  }
-  // The reset path is taken whatever TapState says, so that reset from reset clocks too.
-  WalkPath(TAP_PATHS[from][to]);
-  TapState = target;
+  MoveTo(target, StepPath);
   return ResultCode;
 }
 
@@ -80,3 +106,27 @@ int32_t EngineReset() {
   TapGoto(TAP_RESET);
   return ResultCode;
 }
+
+TmsLevels TapPathLevels(uint8_t from, uint8_t to) {
+  const int from_index = TapIndex(from);
+  const int to_index = TapIndex(to);
+  if (from_index < 0 || to_index < 0) return NO_TMS_CLOCKS;
+  return LevelsOf(TAP_PATHS[from_index][to_index]);
+}
+
+TmsLevels TapUpdateCycle() { return LevelsOf(UPDATE_CYCLE); }
+
+void ShiftDataByte(uint8_t value, bool update) {
+  ShiftByteOut(value, UpstreamCount, update ? TapUpdateCycle() : NO_TMS_CLOCKS);
+}
+
+void ReadDataBytes(uint8_t* buffer, int count) {
+  MoveTo(TAP_SHIFT_DR, ClockPath);
+  SetPin(PIN_CODE_TDI, 1);
+  const int downstream = LastPosition - UpstreamCount;
+  for (int i = 0; i < downstream; ++i) ClockRise();
+  ClockFall();  // the target's first data bit now stands on TDO
+  ReadBytes(buffer, static_cast<int16_t>(count));
+}
+
+void EndDataRead() { MoveTo(TAP_IDLE, ClockPath); }

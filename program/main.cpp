@@ -2,6 +2,7 @@
 // names one), the run, and the roads given back.
 #include "app/front_end.h"
 #include "core/result.h"
+#include "core/stop.h"
 #include "platform/platform.h"
 #include "platform/road.h"
 #include "sim/sim.h"
@@ -13,11 +14,10 @@ int main(int argc, char** argv) {
   if (SimOfferFromEnvironment(&board, &board_loaded) != 0) return 1;
   if (RoadsChoose(board_loaded ? &board : nullptr) != 0) return 1;
   int code = RunMain(argc - 1, argv + 1);
+  // A road that failed where no run looks for it (the chain display) fails the job too.
+  if (code == RESULT_OK && StopPending() != STOP_NONE) code = FailAndPrint(StopResult(StopPending()));
   // A road that could not be given back (or a trace that could not be written) has
   // said why; the job is not a success then.
-  if (!RoadsFinish() && code == 0) {
-    code = Fail(RESULT_DRIVER);
-    PrintMessage(code);
-  }
+  if (!RoadsFinish() && code == RESULT_OK) code = FailAndPrint(RESULT_DRIVER);
   return code;
 }

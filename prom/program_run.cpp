@@ -6,6 +6,7 @@
 
 #include "core/result.h"
 #include "core/run_options.h"
+#include "core/stop.h"
 #include "files/mcs.h"
 #include "jtag/chain.h"
 #include "jtag/instruction.h"
@@ -20,7 +21,6 @@ FILE* WbfStream = nullptr;
 
 namespace {
 
-constexpr double SECONDS_PER_MILLI = 0.001;
 // Binary: the reader takes nothing from a carriage return, and text mode on Windows
 // miscounts positions in files with bare line feeds, so the look-ahead could not return.
 constexpr const char* MCS_OPEN_MODE = "rb";
@@ -66,18 +66,16 @@ FILE* OpenReadable(const char* name) {
 
 // Opens the next file when the current one has no data left. Ends the walk when the
 // names are used up (without -deb) or the file cannot be read.
-StepEnd AssignFile(uint8_t ordinal) {
+StepEnd AssignFile(const PromTarget& prom) {
   if (McsDataLeft()) return StepEnd::NEXT_PROM;
-  const int index = ordinal - RunOptions.skip;
-  if (index >= RunOptions.file_count) {
+  if (prom.slot >= RunOptions.file_count) {
     return RunOptions.debug_files ? StepEnd::NEXT_PROM : StepEnd::END_WALK;
   }
-  const std::string& name = RunOptions.mcs_files[index];
+  const std::string& name = RunOptions.mcs_files[prom.slot];
   McsStream = OpenReadable(name.c_str());
   if (McsStream == nullptr) {
     // Stop before this PROM is erased: nothing is erased that will not be written.
-    Fail(RESULT_FILE_NOT_FOUND);
-    PrintMessageName(RESULT_FILE_NOT_FOUND, name.c_str());
+    FailAndPrint(RESULT_FILE_NOT_FOUND, name.c_str());
     return StepEnd::END_REPORTED;
   }
   FileEnded = 0;
@@ -87,9 +85,9 @@ StepEnd AssignFile(uint8_t ordinal) {
 // With -wv: creates the PROM's .wbf file. A PROM without a name slot (handled without
 // data under -deb with several files) gets none. Ends the walk when the file cannot be
 // created.
-StepEnd CreateWbf(uint8_t ordinal) {
+StepEnd CreateWbf(const PromTarget& prom) {
   if (!RunOptions.write_wbf) return StepEnd::NEXT_PROM;
-  const std::string& name = WbfNames[ordinal - RunOptions.skip];
+  const std::string& name = WbfNames[prom.slot];
   if (name.empty()) return StepEnd::NEXT_PROM;
   WbfStream = std::fopen(name.c_str(), WBF_CREATE_MODE);
   if (WbfStream != nullptr) return StepEnd::NEXT_PROM;
@@ -139,18 +137,19 @@ int32_t HandleProm(uint8_t ordinal) {
 }
 
 // The whole step of one PROM that is not passed over.
-StepEnd ProgramProm(uint8_t ordinal) {
-  const StepEnd assigned = AssignFile(ordinal);
+StepEnd ProgramProm(const PromTarget& prom) {
+  SendByte = 0;
+  const StepEnd assigned = AssignFile(prom);
   if (assigned != StepEnd::NEXT_PROM) return assigned;
-  const StepEnd created = CreateWbf(ordinal);
+  const StepEnd created = CreateWbf(prom);
   if (created != StepEnd::NEXT_PROM) return created;
-  if (HandleProm(ordinal) != RESULT_OK) return StepEnd::END_WALK;
+  if (HandleProm(prom.ordinal) != RESULT_OK) return StepEnd::END_WALK;
   // End-of-file look-ahead: does the file go on into the next PROM?
   if (FileEnded == 0) PeekMoreData();
   if (!McsDataLeft()) CloseStream(McsStream);
   CloseStream(WbfStream);
   if (!McsDataLeft()) return StepEnd::NEXT_PROM;
-  const bool last_prom = ordinal >= MaxDeviceNumber - 1;
+  const bool last_prom = prom.ordinal >= MaxDeviceNumber - 1;
   if (last_prom || RunOptions.file_count > 1) {
     Fail(RESULT_FILE_COUNT);
     return StepEnd::END_WALK;
@@ -164,22 +163,13 @@ bool McsDataLeft() { return FileEnded == 0 || CarryPending == 1; }
 
 int32_t ProgramRun() {
   StepEnd end = StepEnd::NEXT_PROM;
-  uint8_t ordinal = 0;
-  uint8_t skip_left = RunOptions.skip;
-  UpstreamCount = 0;
-  for (int upstream = 0; upstream <= LastPosition; ++upstream) {
-    UpstreamCount = static_cast<uint8_t>(upstream);
-    SendByte = 0;
-    if (ChainTable[LastPosition - upstream].is_prom != 1) continue;
-    if (skip_left != 0) {
-      --skip_left;
-      ++ordinal;
-      continue;
-    }
-    end = ProgramProm(ordinal);
+  PromWalk walk(RunOptions.skip);
+  PromTarget prom{};
+  while (walk.Next(&prom)) {
+    end = ProgramProm(prom);
     if (end != StepEnd::NEXT_PROM) break;
-    ++ordinal;
   }
+  if (ResultCode == RESULT_OK) CheckStop();  // a stop after the last check still counts
   if (ResultCode == RESULT_OK) return RESULT_OK;
   CloseStream(McsStream);
   CloseStream(WbfStream);

@@ -1,8 +1,10 @@
-// The XC18V04 instruction codes that the runs load into the target PROM.
+// The XC18V04 instruction codes that the runs load into the target PROM. BYPASS, first
+// and last of every PROM's sequence, is the engine's PROM_BYPASS (jtag/chain.h).
 #pragma once
 #include <cstdint>
 
-constexpr uint8_t PROM_BYPASS = 0xFF;         // first and last of every PROM's sequence
+#include "jtag/chain.h"
+
 constexpr uint8_t PROM_LEAVE_PROGRAM = 0xF0;  // second, and again before the closing bypass
 constexpr uint8_t PROM_ENTER_PROGRAM = 0xE8;  // third
 constexpr uint8_t PROM_ERASE = 0xEC;          // followed by WaitReady

@@ -5,8 +5,7 @@
 
 #include "core/result.h"
 #include "core/run_options.h"
-#include "cable/cable.h"
-#include "jtag/chain.h"
+#include "core/stop.h"
 #include "jtag/instruction.h"
 #include "jtag/run_data.h"
 #include "jtag/tap.h"
@@ -19,57 +18,62 @@ int32_t VerifyByte = 0;
 
 namespace {
 
-enum class BlockOutcome { TAKEN, FILE_ENDED, MISMATCH };
+// Against the PROM's .wbf file, which ends the pass where it ends.
+ByteOutcome TakeAgainstWbf(uint8_t value, int32_t) {
+  int expected = 0;
+  return CompareWithWbf(value, &expected);
+}
 
-// What the pass compares against and where the bytes read go; fixed for one pass.
-struct VerifyTargets {
-  FILE* reference;   // the .wbf file of this PROM, or null: compare with ImageBuffer
-  FILE* debug_copy;  // verifydata.bin with -deb (not used with a .wbf reference)
-};
-
-// Takes the bytes of one block in, counting VerifyByte and printing the progress dots.
-BlockOutcome TakeBlock(const VerifyTargets& targets, int count) {
-  for (int i = 0; i < count; ++i) {
-    const uint8_t value = BlockBuffer[i];
-    if (targets.reference != nullptr) {
-      const int expected = std::fgetc(targets.reference);
-      if (expected == EOF) return BlockOutcome::FILE_ENDED;
-      VerifyCheckSum = static_cast<uint16_t>(VerifyCheckSum + value);
-      if (value != expected) return BlockOutcome::MISMATCH;
-    } else {
-      if (RunOptions.debug_files) {
-        if (targets.debug_copy != nullptr) std::fputc(value, targets.debug_copy);
-        VerifyCheckSum = static_cast<uint16_t>(VerifyCheckSum + value);
-      }
-      // Bytes beyond what was sent (read only with -deb) are kept but not compared.
-      if (VerifyByte < SendByte && value != ImageBuffer[VerifyByte]) {
-        return BlockOutcome::MISMATCH;
-      }
-    }
-    ++VerifyByte;
-    if (VerifyByte % PROGRESS_INTERVAL == 0) std::fputc('.', stdout);
+// Against what was sent; with -deb also into verifydata.bin and its sum. Bytes beyond
+// what was sent (read only with -deb or -wv) are kept but not compared.
+ByteOutcome TakeAgainstImage(uint8_t value, int32_t index) {
+  if (RunOptions.debug_files) {
+    if (VerifyDataStream != nullptr) std::fputc(value, VerifyDataStream);
+    VerifyCheckSum = static_cast<uint16_t>(VerifyCheckSum + value);
   }
-  return BlockOutcome::TAKEN;
+  if (index < SendByte && value != ImageBuffer[index]) return ByteOutcome::MISMATCH;
+  return ByteOutcome::TAKEN;
 }
 
 }  // namespace
 
-void ReadBackBlock(uint8_t* buffer, int count) {
-  LoadInstruction(PROM_READ);
-  EnterShiftDr();
-  TapState = TAP_SHIFT_DR;
-  SetPin(PIN_CODE_TDI, 1);
-  // One clock through the bypass bit of every device between the PROM and TDO.
-  const int downstream = LastPosition - UpstreamCount;
-  for (int i = 0; i < downstream; ++i) ClockRise();
-  ClockFall();  // the PROM's first data bit now stands on TDO
-  std::memset(buffer, 0, READ_BLOCK_SIZE);
-  ReadBytes(buffer, static_cast<int16_t>(count));
+ByteOutcome CompareWithWbf(uint8_t value, int* expected) {
+  *expected = std::fgetc(WbfStream);
+  if (*expected == EOF) return ByteOutcome::FILE_ENDED;
+  VerifyCheckSum = static_cast<uint16_t>(VerifyCheckSum + value);
+  return value == *expected ? ByteOutcome::TAKEN : ByteOutcome::MISMATCH;
 }
 
-void CloseReadBackBlock() {
-  LeaveShiftDr();
-  TapState = TAP_IDLE;
+void ReadBackBlock(uint8_t* buffer, int count) {
+  LoadInstruction(PROM_READ);
+  std::memset(buffer, 0, READ_BLOCK_SIZE);
+  ReadDataBytes(buffer, count);
+}
+
+void CloseReadBackBlock() { EndDataRead(); }
+
+bool ReadBlocks(int32_t total, int32_t& taken, ByteTaker take) {
+  while (taken < total) {
+    if (CheckStop()) return false;
+    const int count = total - taken < READ_BLOCK_SIZE ? total - taken : READ_BLOCK_SIZE;
+    ReadBackBlock(BlockBuffer, count);
+    if (CheckStop()) return false;  // bytes read over a failed road mean nothing
+    for (int i = 0; i < count; ++i) {
+      const ByteOutcome outcome = take(BlockBuffer[i], taken);
+      if (outcome == ByteOutcome::MISMATCH) {
+        Fail(RESULT_TDO_MISMATCH);  // the block stays open: the run ends here
+        return false;
+      }
+      if (outcome == ByteOutcome::FILE_ENDED) {
+        CloseReadBackBlock();
+        return true;
+      }
+      ++taken;
+      if (taken % PROGRESS_INTERVAL == 0) std::fputc('.', stdout);
+    }
+    CloseReadBackBlock();
+  }
+  return true;
 }
 
 int32_t VerifyPass() {
@@ -77,24 +81,11 @@ int32_t VerifyPass() {
   // A PROM handled without data under -deb and -wv has no .wbf file; it is then
   // verified as with -deb alone.
   const bool against_wbf = RunOptions.write_wbf && WbfStream != nullptr;
-  const VerifyTargets targets{against_wbf ? WbfStream : nullptr,
-                              against_wbf ? nullptr : VerifyDataStream};
   int32_t to_verify = SendByte;
   if (RunOptions.debug_files) to_verify = IMAGE_SIZE;
   if (RunOptions.write_wbf) to_verify = IMAGE_SIZE;
   if (against_wbf) std::rewind(WbfStream);
-  while (VerifyByte < to_verify) {
-    const int count = VerifyByte + READ_BLOCK_SIZE < to_verify ? READ_BLOCK_SIZE
-                                                               : to_verify - VerifyByte;
-    ReadBackBlock(BlockBuffer, count);
-    const BlockOutcome outcome = TakeBlock(targets, count);
-    if (outcome == BlockOutcome::MISMATCH) {
-      Fail(RESULT_TDO_MISMATCH);  // the block stays open
-      break;
-    }
-    CloseReadBackBlock();
-    if (outcome == BlockOutcome::FILE_ENDED) break;
-  }
+  ReadBlocks(to_verify, VerifyByte, against_wbf ? TakeAgainstWbf : TakeAgainstImage);
   std::printf("\nVerifyByte:%d\n", VerifyByte);
   return ResultCode;
 }

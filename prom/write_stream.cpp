@@ -6,9 +6,8 @@
 
 #include "core/result.h"
 #include "core/run_options.h"
-#include "cable/cable.h"
+#include "core/stop.h"
 #include "files/mcs.h"
-#include "jtag/chain.h"
 #include "jtag/instruction.h"
 #include "jtag/run_data.h"
 #include "jtag/tap.h"
@@ -69,14 +68,14 @@ int32_t SendRecord() {
   const bool to_sum = RunOptions.debug_files || RunOptions.write_wbf;
   FILE* const debug_copy = RunOptions.debug_files ? WriteDataStream : nullptr;
   FILE* const wbf_copy = RunOptions.write_wbf ? WbfStream : nullptr;
-  const uint8_t extra = UpstreamCount;
   const int last = RecordLength - 1;
   for (int i = 0; i <= last; ++i) {
+    if (CheckStop()) return ResultCode;
     const uint8_t value = ReverseBits(RecordData[i]);
     // The PROM's last byte and the file's last byte get no update cycle: the closing
     // move to Run-Test/Idle shifts their last bit and takes them in.
     const bool update = SendByte != PROM_LAST_BYTE && !(FileEnded == 1 && i == last);
-    ShiftByteOut(value, extra, update);
+    ShiftDataByte(value, update);
     if (update) WaitWriteReady();  // a time-out stays in ResultCode; the stream goes on
     ImageBuffer[SendByte] = value;
     if (to_sum) WriteCheckSum = static_cast<uint16_t>(WriteCheckSum + value);
@@ -101,6 +100,7 @@ int32_t WriteImage() {
     CarryPending = 0;
     SendRecord();
     while (SendByte < IMAGE_SIZE) {
+      if (CheckStop()) break;
       if (FileEnded == 1) {
         if (RunOptions.debug_files) CompleteWriteCheckSum();
         break;
@@ -112,6 +112,7 @@ int32_t WriteImage() {
         continue;
       }
       SplitRecord(length);
+      if (CheckStop()) break;
       if (RunOptions.file_count > 1) {
         Fail(RESULT_FILE_COUNT);
         break;

@@ -213,6 +213,11 @@ class Parser {
       if (!Number("bsr length", value, MAX_BSR_LENGTH, &number)) return false;
       if (number == 0) return Fail("bsr length must be at least 1");
       device->bsr_length = static_cast<uint32_t>(number);
+    } else if (key == "ones") {
+      if (value != "bypass" && value != "boundary") {
+        return Fail("ones takes 'bypass' or 'boundary', got '" + value + "'");
+      }
+      device->ones_bypass = value == "bypass";
     } else {
       return Fail("unknown device option '" + key + "'");
     }

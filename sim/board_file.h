@@ -41,6 +41,9 @@ struct DeviceLayout {
   bool has_bypass_code = false;
   uint32_t bypass_code = 0;
   uint32_t bsr_length = DEFAULT_BSR_LENGTH;
+  // The all-ones instruction selects BYPASS, as IEEE 1149.1 asks; false: a device that
+  // breaks the rule, so that only its bypass code bypasses it.
+  bool ones_bypass = true;
   // PROMs.
   std::string image;  // as written in the file; empty: no image file
   int64_t erase_ms = DEFAULT_ERASE_MS;

@@ -29,6 +29,8 @@ const char* WorkName(BusyWork work) {
   return "nothing";
 }
 
+const char* Plural(uint64_t count) { return count == 1 ? "" : "s"; }
+
 }  // namespace
 
 Device::Device(const DeviceLayout& layout, int position, EventLog* log)
@@ -41,6 +43,7 @@ Device::Device(const DeviceLayout& layout, int position, EventLog* log)
       idcode_(layout.idcode),
       has_bypass_code_(layout.has_bypass_code),
       bypass_code_(layout.bypass_code),
+      ones_bypass_(layout.ones_bypass),
       bsr_length_(layout.bsr_length) {
   if (kind_ == DeviceKind::PROM) {
     array_.assign(PROM_ARRAY_SIZE, ERASED_BYTE);
@@ -134,7 +137,8 @@ void Device::UpdateIr(int64_t now) {
 }
 
 void Device::SelectOtherInstruction() {
-  if (instruction_ == ir_mask_ || (has_bypass_code_ && instruction_ == bypass_code_)) {
+  if ((ones_bypass_ && instruction_ == ir_mask_) ||
+      (has_bypass_code_ && instruction_ == bypass_code_)) {
     Select(Selected::BYPASS);
   } else if (instruction_ == ir_mask_ - 1) {
     Select(has_idcode_ ? Selected::IDCODE : Selected::BYPASS);
@@ -150,6 +154,8 @@ void Device::PromInstruction(int64_t now) {
   }
   Selected selected = Selected::BYPASS;  // any code not listed
   switch (instruction_) {
+    case PROM_BYPASS:
+      break;
     case PROM_IDCODE_INSTRUCTION:
       selected = Selected::IDCODE;
       break;
@@ -159,12 +165,11 @@ void Device::PromInstruction(int64_t now) {
     case PROM_ENTER_PROGRAMMING:
       if (!programming_) log_->Event(now, position_, "programming mode entered");
       programming_ = true;
-      counter_ = 0;
+      RestartCounter();
       break;
     case PROM_LEAVE_PROGRAMMING:
-      if (programming_) log_->Event(now, position_, "programming mode left");
-      programming_ = false;
-      counter_ = 0;
+      if (programming_) LeaveProgramming(now, "");
+      RestartCounter();
       break;
     case PROM_ERASE:
       if (programming_) StartErase(now);
@@ -179,9 +184,30 @@ void Device::PromInstruction(int64_t now) {
       if (programming_) selected = Selected::READ_STREAM;
       break;
     default:
+      if (programming_) {
+        log_->Event(now, position_, "protocol unknown instruction 0x%02X in programming mode",
+                    instruction_);
+      }
       break;
   }
   Select(selected);
+}
+
+// Programming mode ends (how: "" for 0xF0, or what else ended it). Bytes programmed
+// since the last commit are left without one.
+void Device::LeaveProgramming(int64_t now, const char* how) {
+  if (uncommitted_ != 0) {
+    log_->Event(now, position_, "protocol programming mode left with %u byte%s uncommitted",
+                static_cast<unsigned>(uncommitted_), Plural(uncommitted_));
+  }
+  log_->Event(now, position_, "programming mode left%s", how);
+  programming_ = false;
+  uncommitted_ = 0;
+}
+
+void Device::RestartCounter() {
+  counter_ = 0;
+  past_end_seen_ = false;
 }
 
 void Device::StartWork(BusyWork work, int64_t duration_ns, int64_t now) {
@@ -204,7 +230,8 @@ void Device::StartCommit(int64_t now) {
     log_->Event(now, position_, "commit ignored: busy with %s", WorkName(busy_work_));
     return;
   }
-  counter_ = 0;
+  RestartCounter();
+  uncommitted_ = 0;
   StartWork(BusyWork::COMMIT, commit_ns_, now);
   commit_done_ = now + commit_ns_;
   log_->Event(now, position_, "commit started%s", stuck_ ? " (busy=stuck: never ready)" : "");
@@ -213,6 +240,10 @@ void Device::StartCommit(int64_t now) {
 void Device::UpdateDr(int64_t now) {
   if (selected_ == Selected::PROGRAM_DATA && dr_shifts_ >= PROGRAM_REGISTER_LENGTH) {
     ProgramByte(now);
+  } else if (selected_ == Selected::PROGRAM_DATA && dr_shifts_ != 0) {
+    // Part of a byte: nothing is programmed, but the PROM never expects it.
+    log_->Event(now, position_, "protocol Update-DR under 0x%02X after %u shift%s",
+                instruction_, static_cast<unsigned>(dr_shifts_), Plural(dr_shifts_));
   } else if (selected_ == Selected::READ_STREAM) {
     FinishReadScan(now);
   }
@@ -224,10 +255,16 @@ void Device::ProgramByte(int64_t now) {
     return;
   }
   if (counter_ >= array_.size()) {
+    if (!past_end_seen_) {
+      log_->Event(now, position_, "protocol write past the array end at 0x%05X",
+                  static_cast<unsigned>(counter_));
+      past_end_seen_ = true;
+    }
     log_->Program(run_, counter_, ProgramOutcome::BEYOND_ARRAY, now);
   } else {
     // The first of the last eight bits shifted in is the stored byte's top bit.
     array_[counter_] &= Reverse8(static_cast<uint8_t>(dr_shift_));
+    ++uncommitted_;
     log_->Program(run_, counter_, ProgramOutcome::WRITTEN, now);
     StartWork(BusyWork::WRITE, write_ns_, now);
   }
@@ -243,9 +280,8 @@ void Device::FinishReadScan(int64_t now) {
 
 void Device::Reset(int64_t now) {
   if (kind_ == DeviceKind::PROM) {
-    if (programming_) log_->Event(now, position_, "programming mode left by Test-Logic-Reset");
-    programming_ = false;
-    counter_ = 0;
+    if (programming_) LeaveProgramming(now, " by Test-Logic-Reset");
+    RestartCounter();
     instruction_ = PROM_IDCODE_INSTRUCTION;
     Select(Selected::IDCODE);
     return;

@@ -85,6 +85,8 @@ class Device {
   void StartCommit(int64_t now);
   void ProgramByte(int64_t now);
   void FinishReadScan(int64_t now);
+  void LeaveProgramming(int64_t now, const char* how);
+  void RestartCounter();
   void StreamShift(bool stays);
   uint8_t ArrayRead(uint64_t address) const;
 
@@ -112,6 +114,7 @@ class Device {
   // Other devices.
   bool has_bypass_code_;
   uint32_t bypass_code_;
+  bool ones_bypass_;
   uint32_t bsr_length_;
   // PROM.
   std::vector<uint8_t> array_;
@@ -122,6 +125,8 @@ class Device {
   bool stuck_ = false;
   bool programming_ = false;
   uint32_t counter_ = 0;
+  uint32_t uncommitted_ = 0;   // bytes programmed since the last commit
+  bool past_end_seen_ = false;  // a write past the array end since the counter was set
   int64_t busy_until_ = 0;
   BusyWork busy_work_ = BusyWork::NONE;
   int64_t erase_done_ = NEVER;

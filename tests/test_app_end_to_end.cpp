@@ -265,7 +265,7 @@ TEST_P(EndToEnd, WholeOutputAndExitCode) {
   run.args = c.args;
   run.input = c.input;
   if (!c.board.empty()) {
-    dir.Write("board.txt", c.board);
+    dir.Write("board.txt", "log board.log\n" + c.board);
     run.board = dir.File("board.txt");
   }
   const std::string expected = WithReason(c.out, CreateFailureReason(dir));

@@ -8,6 +8,7 @@
 #include "cable/backend.h"
 #include "cable/cable.h"
 #include "cable/windriver.h"
+#include "jtag/tap.h"
 #include "tests/test_cable_fakes.h"
 
 namespace {
@@ -153,9 +154,11 @@ TEST_F(DriverCable, WritingPrimitivesSendOneStringWriteEach) {
       {"PulseTck", [] { PulseTck(); }, {0x10, 0x12, 0x10}},
       {"ClockRise", [] { ClockRise(); }, {0x10, 0x12}},
       {"ClockFall", [] { ClockFall(); }, {0x12, 0x10}},
-      {"EnterShiftDr", [] { EnterShiftDr(); }, {0x14, 0x16, 0x10, 0x12, 0x10, 0x12}},
-      {"LeaveShiftDr", [] { LeaveShiftDr(); }, {0x14, 0x16, 0x14, 0x16, 0x10, 0x12}},
-      {"ShiftByteOut 0xA5 extra 7 update", [] { ShiftByteOut(0xA5, 7, true); }, shift_a5_extra7_update},
+      {"ClockTms Run-Test/Idle to Shift-DR", [] { ClockTms(TapPathLevels(TAP_IDLE, TAP_SHIFT_DR)); },
+       {0x14, 0x16, 0x10, 0x12, 0x10, 0x12}},
+      {"ClockTms Shift-DR to Run-Test/Idle", [] { ClockTms(TapPathLevels(TAP_SHIFT_DR, TAP_IDLE)); },
+       {0x14, 0x16, 0x14, 0x16, 0x10, 0x12}},
+      {"ShiftByteOut 0xA5 extra 7 update", [] { ShiftByteOut(0xA5, 7, TapUpdateCycle()); }, shift_a5_extra7_update},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -325,21 +328,25 @@ TEST_F(DriverCable, PinTrafficEqualsDirectIo) {
     for (int i = 0; i < 5; ++i) PulseTck();
     SetPin(PIN_CODE_TMS, 0);
     PulseTck();
-    EnterShiftDr();
+    const TmsLevels enter_shift_dr = TapPathLevels(TAP_IDLE, TAP_SHIFT_DR);
+    const TmsLevels leave_shift_dr = TapPathLevels(TAP_SHIFT_DR, TAP_IDLE);
+    ClockTms(enter_shift_dr);
     results.push_back(ReadTdo());
-    for (uint8_t value : {0x00, 0xFF, 0xA5, 0x3C}) ShiftByteOut(value, value & 7, (value & 1) != 0);
+    for (uint8_t value : {0x00, 0xFF, 0xA5, 0x3C}) {
+      ShiftByteOut(value, value & 7, (value & 1) != 0 ? TapUpdateCycle() : NO_TMS_CLOCKS);
+    }
     uint8_t pair[2];
     ReadyPair(pair);
     results.insert(results.end(), pair, pair + 2);
-    LeaveShiftDr();
-    EnterShiftDr();
+    ClockTms(leave_shift_dr);
+    ClockTms(enter_shift_dr);
     SetPin(PIN_CODE_TDI, 1);
     ClockRise();
     ClockFall();
     uint8_t block[37] = {};
     ReadBytes(block, 37);
     results.insert(results.end(), block, block + 37);
-    LeaveShiftDr();
+    ClockTms(leave_shift_dr);
   };
   Bytes direct_results;
   Trace direct_trace;

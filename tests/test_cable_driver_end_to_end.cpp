@@ -34,7 +34,8 @@ constexpr const char* BOARD =
     "prom image=prom1.bin erase_ms=1 write_us=30 commit_ms=1\n"
     "device 0x0123E093 6 bypass=0x3F\n"
     "port_ns 1000\n"
-    "driver_ns 1\n";
+    "driver_ns 1\n"
+    "log board.log\n";
 
 int ProcessId() {
 #ifdef _WIN32

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "cable/cable.h"
+#include "jtag/tap.h"
 #include "tests/test_cable_fakes.h"
 
 #if defined(__linux__)
@@ -65,19 +66,19 @@ TEST_F(DirectCable, PrimitivesWriteExactlyTheirBytes) {
        0x11},
       {"ClockRise", nothing, [] { ClockRise(); }, Writes({0x10, 0x12}), 0x12},
       {"ClockFall after ClockRise", [] { ClockRise(); }, [] { ClockFall(); }, Writes({0x12, 0x10}), 0x10},
-      {"ShiftByteOut 0xA5", nothing, [] { ShiftByteOut(0xA5, 0, false); }, SHIFT_A5, 0x11},
-      {"ShiftByteOut 0xA5 extra 2", nothing, [] { ShiftByteOut(0xA5, 2, false); },
+      {"ShiftByteOut 0xA5", nothing, [] { ShiftByteOut(0xA5, 0, NO_TMS_CLOCKS); }, SHIFT_A5, 0x11},
+      {"ShiftByteOut 0xA5 extra 2", nothing, [] { ShiftByteOut(0xA5, 2, NO_TMS_CLOCKS); },
        Concat({SHIFT_A5, Writes({0x11, 0x13, 0x11, 0x13})}), 0x13},
-      {"ShiftByteOut 0xA5 with update", nothing, [] { ShiftByteOut(0xA5, 0, true); },
+      {"ShiftByteOut 0xA5 with update", nothing, [] { ShiftByteOut(0xA5, 0, TapUpdateCycle()); },
        Concat({SHIFT_A5, Writes({0x15, 0x17, 0x15, 0x17, 0x11, 0x13, 0x15, 0x17, 0x11, 0x13, 0x11, 0x13})}), 0x13},
-      {"EnterShiftDr from 0x10", nothing, [] { EnterShiftDr(); }, Writes({0x14, 0x16, 0x10, 0x12, 0x10, 0x12}),
-       0x12},
-      {"LeaveShiftDr from 0x12", [] { ClockRise(); }, [] { LeaveShiftDr(); },
-       Writes({0x14, 0x16, 0x14, 0x16, 0x10, 0x12}), 0x12},
+      {"ClockTms Run-Test/Idle to Shift-DR from 0x10", nothing,
+       [] { ClockTms(TapPathLevels(TAP_IDLE, TAP_SHIFT_DR)); }, Writes({0x14, 0x16, 0x10, 0x12, 0x10, 0x12}), 0x12},
+      {"ClockTms Shift-DR to Run-Test/Idle from 0x12", [] { ClockRise(); },
+       [] { ClockTms(TapPathLevels(TAP_SHIFT_DR, TAP_IDLE)); }, Writes({0x14, 0x16, 0x14, 0x16, 0x10, 0x12}), 0x12},
       {"ReadyPair", nothing, [] { uint8_t out[2]; ReadyPair(out); },
        Concat({Writes({0x11, 0x13, 0x11}), {"R 0379 00"}, Writes({0x13, 0x11}), {"R 0379 00"}}), 0x11},
       {"ShiftByteOut after ReadyPair replaces TDI in its first write", [] { uint8_t out[2]; ReadyPair(out); },
-       [] { ShiftByteOut(0x00, 0, false); },
+       [] { ShiftByteOut(0x00, 0, NO_TMS_CLOCKS); },
        Writes({0x10, 0x12, 0x10, 0x12, 0x10, 0x12, 0x10, 0x12, 0x10, 0x12, 0x10, 0x12, 0x10, 0x12, 0x10}), 0x10},
       {"ReadTdo writes nothing", nothing, [] { ReadTdo(); }, {"R 0379 00"}, 0x10},
   };
@@ -94,7 +95,7 @@ TEST_F(DirectCable, PrimitivesWriteExactlyTheirBytes) {
 }
 
 TEST_F(DirectCable, ShiftByteOutTakesEveryExtraCount) {
-  ShiftByteOut(0x00, 255, true);
+  ShiftByteOut(0x00, 255, TapUpdateCycle());
   EXPECT_EQ(port.trace.size(), 15u + 2 * 255 + 12);
 }
 

@@ -86,7 +86,7 @@ class ChainEndToEnd : public ::testing::TestWithParam<ChainRun> {};
 TEST_P(ChainEndToEnd, OutputAndExitCode) {
   const ChainRun& run = GetParam();
   TempDir dir;
-  dir.Write("board.txt", run.board);
+  dir.Write("board.txt", "log board.log\n" + run.board);
   dir.Write("device.def", run.device_def);
   dir.Write("a.mcs", ":00000001FF\n");
   ToolRun tool;

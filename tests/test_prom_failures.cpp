@@ -2,6 +2,7 @@
 // exit code, and that nothing is erased or written that should not be.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -26,16 +27,72 @@ long ProgrammedBytes(const std::string& log, int position) {
   return bytes;
 }
 
-TEST(PromFailures, VerifyMismatchStopsAtTheChangedByte) {
-  const size_t at = 2500;
-  Bench bench("prom image=p0.bin flip=" + std::to_string(at) + ":0x10\n");
-  const Bytes data = PatternData(5000, 30);
-  bench.Write("a.mcs", McsText(data));
-  const ToolResult result = bench.Run({"a.mcs"});
-  EXPECT_EQ(result.exit_code, 2) << result.out;
-  EXPECT_EQ(RunText(result.out),
-            DeviceStart(1) + WriteText(data.size()) + VerifyText(at) + MISMATCH_TEXT);
+// One byte of the sent data reads back changed (the flip is on the read path only);
+// every verify must stop there with code 2, whichever byte it is.
+struct FlipCase {
+  const char* name;
+  std::string mode;  // "" (programming with verify), "-deb", "-wv" or "-v"
+  size_t size;       // bytes of data in a.mcs
+  size_t at;         // the byte that reads back changed
+};
+
+void PrintTo(const FlipCase& c, std::ostream* out) { *out << c.name; }
+
+// What the run prints, given the data sent and the bytes the PROM gives back up to the
+// changed one, itself included.
+std::string FlipRunText(const FlipCase& c, const std::string& sent, const std::string& read) {
+  if (c.mode == "-v") {
+    return DeviceStart(1) + Dots(c.at) + "\n" + MISMATCH_TEXT +
+           SumLines(Sum16(sent.substr(0, c.at + 1)), Sum16(read));
+  }
+  const size_t written = std::min(c.size, PROM_BYTES);
+  std::string text = DeviceStart(1) + WriteText(written) + VerifyText(c.at) + MISMATCH_TEXT;
+  if (c.mode == "-deb") {
+    text += SumLines(static_cast<uint16_t>(Sum16(sent) + 0xFF * (PROM_BYTES - sent.size())),
+                     Sum16(read));
+  }
+  if (c.mode == "-wv") text += SumLines(Sum16(sent), Sum16(read));
+  return text;
 }
+
+class PromVerifyFlip : public testing::TestWithParam<FlipCase> {};
+
+TEST_P(PromVerifyFlip, StopsAtTheChangedByte) {
+  const FlipCase& c = GetParam();
+  // Device 1, the PROM nearest TDI, is the one read; a second PROM takes what follows.
+  const std::string flip = "prom image=p1.bin flip=" + std::to_string(c.at) + ":0x10\n";
+  Bench bench(c.size > PROM_BYTES ? "prom image=p0.bin\n" + flip : flip);
+  const Bytes data = PatternData(c.size, 30);
+  bench.Write("a.mcs", McsText(data));
+  const std::string sent = Sent(data, 0, std::min(c.size, PROM_BYTES));
+  if (c.mode == "-v") {
+    bench.Write("p1.bin", PromImage(sent));
+    bench.Write("a_0.wbf", sent);
+  }
+  std::vector<std::string> args = {"a.mcs"};
+  if (!c.mode.empty()) args.insert(args.begin(), c.mode);
+  const ToolResult result = bench.Run(args);
+  EXPECT_EQ(result.exit_code, 2) << result.out;
+  std::string read = PromImage(sent).substr(0, c.at + 1);
+  read[c.at] = static_cast<char>(read[c.at] ^ 0x10);
+  EXPECT_EQ(RunText(result.out), FlipRunText(c, sent, read));
+  EXPECT_TRUE(bench.Read("p1.bin") == PromImage(sent)) << "the PROM holds the data";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PromVerifyFlip,
+    testing::Values(FlipCase{"FirstByte", "", 5000, 0},
+                    FlipCase{"MiddleByte", "", 5000, 2500},
+                    FlipCase{"LastByte", "", 5000, 4999},
+                    FlipCase{"FirstByteWithDebugFiles", "-deb", 5000, 0},
+                    FlipCase{"LastByteWithDebugFiles", "-deb", 5000, 4999},
+                    FlipCase{"FirstByteAgainstWbf", "-wv", 5000, 0},
+                    FlipCase{"LastByteAgainstWbf", "-wv", 5000, 4999},
+                    FlipCase{"FirstByteVerifyOnly", "-v", 5000, 0},
+                    FlipCase{"LastByteVerifyOnly", "-v", 5000, 4999},
+                    // The PROM's last byte, with the file going on into the next PROM.
+                    FlipCase{"LastByteOfAFullProm", "", PROM_BYTES + 100, PROM_BYTES - 1}),
+    [](const testing::TestParamInfo<FlipCase>& info) { return std::string(info.param.name); });
 
 // Simulated time runs faster per port access here, so the 20-second limit comes soon.
 TEST(PromFailures, EraseTimeOutWritesNothing) {

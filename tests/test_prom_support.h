@@ -148,8 +148,10 @@ class Bench {
   std::string Read(const std::string& name) const { return dir_.Read(name); }
   bool Exists(const std::string& name) const { return dir_.Exists(name); }
 
-  ToolResult Run(const std::vector<std::string>& args) const {
-    return RunTool(dir_, ToolRun{args, "\r", dir_.File("board.txt")});
+  // Enter at the prompt. A successful run must log exactly the protocol lines given.
+  ToolResult Run(const std::vector<std::string>& args,
+                 const std::vector<std::string>& protocol = {}) const {
+    return RunTool(dir_, ToolRun{args, "\r", dir_.File("board.txt"), protocol});
   }
 
  private:

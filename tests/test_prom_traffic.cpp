@@ -1,26 +1,31 @@
 // The write stream and the read-back block on a recorded port: every data-port write is
 // decoded into the TMS and TDI levels of each rising TCK edge, TDO comes from a script.
+// Whole runs on the same port stop when the road to the pins fails under them.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/result.h"
 #include "core/run_options.h"
+#include "core/stop.h"
 #include "cable/cable.h"
 #include "files/mcs.h"
 #include "jtag/chain.h"
 #include "jtag/run_data.h"
 #include "jtag/tap.h"
 #include "platform/platform.h"
+#include "prom/program_run.h"
+#include "prom/read_back_run.h"
 #include "prom/verify_pass.h"
 #include "prom/write_stream.h"
 #include "tests/support/port_recorder.h"
+#include "tests/test_prom_support.h"
 
 namespace {
-
 
 std::string Bits(uint8_t value) {
   std::string bits;
@@ -113,6 +118,78 @@ TEST_F(PromTraffic, ReadBackBlockPassesTheDevicesTowardsTdo) {
   EXPECT_EQ(TapState, TAP_SHIFT_DR);
   CloseReadBackBlock();
   EXPECT_EQ(TapState, TAP_IDLE);
+}
+
+// ---- a road that fails during a run ---------------------------------------------------
+
+// One PROM alone; 4096 bytes of 0xFF, so that with TDO high every poll is ready at once
+// and every byte reads back as written. Status reads of the programming run: 1 for the
+// erase poll, 2 for each of the 4095 bytes with an update, 1 for the commit poll, then 8
+// per byte verified; of the read-back run 8 per byte.
+constexpr int kImageBytes = 4096;
+constexpr int kReadsBeforeVerify = 1 + 2 * (kImageBytes - 1) + 1;
+constexpr int kBlockPinWrites = 16 * READ_BLOCK_SIZE;
+constexpr const char* kDriverMessage = "ERROR:  Please check WINNT\\system32\\drivers\\windrvr.sys.\n";
+
+struct StopCase {
+  const char* name;
+  bool read_back;  // -chk instead of a programming run
+  bool verify;
+  std::string tdo_script;
+  int stop_at_read;
+  int most_writes_after;  // pin writes after the failing read
+  std::string text;       // in the output
+};
+
+TEST_F(PromTraffic, ARunWhoseRoadFailsEndsAtItsNextCheckWithTheDriverCode) {
+  const std::vector<StopCase> cases = {
+      // The PROM never reports the erase done: the poll itself must see the stop.
+      {"erase poll", false, true, std::string(200, '0'), 100, 0, "It is being erased.ERROR:  Please"},
+      // Stopped in the poll after byte 1000: no byte after it is sent; the closing move
+      // to Run-Test/Idle (nine writes) is all that follows.
+      {"write stream", false, false, "", 1 + 2 * 1000, 9, "\nSendByte  :1000\n"},
+      // Stopped in the second block: its bytes are not taken in, no block follows.
+      {"verify pass", false, true, "", kReadsBeforeVerify + 8 * (READ_BLOCK_SIZE + 100), kBlockPinWrites,
+       "\nVerifyByte:1024\n"},
+      {"read-back run", true, false, "", 8 * (READ_BLOCK_SIZE + 100), kBlockPinWrites,
+       std::string("\n") + kDriverMessage + "CheckSum (readdata)   : fc00\n"},
+  };
+  TempDir dir;
+  dir.Write("full.mcs", prom_test::McsText(prom_test::Bytes(kImageBytes, 0xFF)));
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetRunOptions();
+    RunOptions.file_count = 1;
+    RunOptions.mcs_files[0] = "full.mcs";
+    RunOptions.verify = c.verify;
+    RunOptions.check_sum = c.read_back;
+    EngineReset();
+    Chain(1, 0);
+    MaxDeviceNumber = 1;
+    StopReset();
+    port.Clear();
+    port.IdleTdo('1');
+    port.FeedTdo(c.tdo_script);
+    port.stop_at_read = c.stop_at_read;
+
+    ::testing::internal::CaptureStdout();
+    const int32_t code = c.read_back ? ReadBackRun() : ProgramRun();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(code, RESULT_DRIVER);
+    EXPECT_EQ(ResultCode, RESULT_DRIVER);
+    EXPECT_GE(port.reads, c.stop_at_read);
+    EXPECT_LE(port.writes.size() - port.writes_at_stop, static_cast<size_t>(c.most_writes_after));
+    EXPECT_NE(out.find(kDriverMessage), std::string::npos) << out;
+    EXPECT_NE(out.find(c.text), std::string::npos) << out;
+    if (c.read_back) {
+      EXPECT_EQ(dir.Read(READ_DATA_FILE).size(), static_cast<size_t>(READ_BLOCK_SIZE));
+    }
+  }
+  StopReset();
+  std::filesystem::current_path(previous);
 }
 
 }  // namespace

@@ -115,6 +115,7 @@ TEST(SimBoardFile, BadLinesNameFileAndLine) {
       {"device 0x10 33\n", "b.txt:1: IR length '33' is outside 1..32"},
       {"device 0x10 4 bypass=0x10\n", "b.txt:1: bypass 0x10 does not fit in 4 bits"},
       {"device 0x10 4 bsr=0\n", "b.txt:1: bsr length must be at least 1"},
+      {"device 0x10 4 ones=none\n", "b.txt:1: ones takes 'bypass' or 'boundary', got 'none'"},
       {"device 0x10 4 bsr=65537\n", "b.txt:1: bad bsr length '65537'"},
       {"device abc 4\n", "b.txt:1: bad IDCODE 'abc'"},
       {"lpt\n", "b.txt:1: 'lpt' needs more words"},

@@ -15,6 +15,12 @@ const char* const MIXED_BOARD =
     "device 0x06D0E093 5 bypass=0x1D bsr=10\n"
     "device none 3 bsr=7\n"
     "prom idcode=0x15026093\n";
+// The same, but the 5-bit device breaks IEEE 1149.1: all ones do not bypass it.
+const char* const STRICT_BOARD =
+    "prom\n"
+    "device 0x06D0E093 5 bypass=0x1D bsr=10 ones=boundary\n"
+    "device none 3 bsr=7\n"
+    "prom idcode=0x15026093\n";
 
 TEST(SimChain, InstructionRegistersCapture01) {
   auto pc = Board(MIXED_BOARD);
@@ -49,16 +55,22 @@ TEST(SimChain, PatternCrossesTheChainBehindTheSelectedRegisters) {
     const char* name;
     uint64_t instructions;  // 24 bits, position 0's code first
     int delay;
+    const char* board = MIXED_BOARD;
   };
+
   const Case cases[] = {
       {"all-ones bypass", 0xFFFFFF, 4},
       {"device.def bypass code", 0xFF0000 | 0x7 << 13 | 0x1D << 8 | 0xFF, 4},
       {"wrong bypass code selects the boundary register", 0xFF0000 | 0x7 << 13 | 0x03 << 8 | 0xFF,
        3 + 10},
       {"3-bit device on its boundary register", 0xFF0000 | 0x1 << 13 | 0x1F << 8 | 0xFF, 3 + 7},
+      {"all ones on a device whose only bypass is its code", 0xFFFFFF, 3 + 10,
+       STRICT_BOARD},
+      {"its code still bypasses it", 0xFF0000 | 0x7 << 13 | 0x1D << 8 | 0xFF, 4,
+       STRICT_BOARD},
   };
   for (const Case& c : cases) {
-    auto pc = Board(MIXED_BOARD);
+    auto pc = Board(c.board);
     Pins pins(pc.get());
     pins.ResetToIdle();
     pins.ScanIr(24, c.instructions);

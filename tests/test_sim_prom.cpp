@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <sstream>
 
 #include "tests/sim_pins.h"
 #include "tests/support/run_tool.h"
@@ -19,7 +21,8 @@ constexpr int64_t WRITE_WAIT_NS = 1000 * US;
 // One PROM alone in the chain, driven one whole scan at a time.
 class Prom {
  public:
-  explicit Prom(const std::string& board = "prom\n") : pc_(Board(board)), pins_(pc_.get()) {
+  explicit Prom(const std::string& board = "prom\n", const std::string& folder = ".")
+      : pc_(Board(board, folder)), pins_(pc_.get()) {
     pins_.ResetToIdle();
   }
   sim::Pc& pc() { return *pc_; }
@@ -179,6 +182,100 @@ TEST(SimProm, ReadScansContinueAcrossScans) {
     EXPECT_EQ(prom.device().counter(), counter) << step.bits << " bits";
   }
   EXPECT_EQ(prom.array()[3], 0x04);  // the flip is on the read path only
+}
+
+// Steps the PROM's programming protocol never has are logged as "protocol" lines;
+// every step that belongs to it is logged as before and nothing more.
+TEST(SimProm, LogsWhatItsProtocolNeverHas) {
+  struct Case {
+    const char* name;
+    std::function<void(Prom&, Pins&)> steps;
+    std::vector<std::string> protocol;  // the lines, without their time stamp
+  };
+  const auto enter_and_program = [](Prom& prom, Pins&) {
+    prom.Instruction(sim::PROM_ENTER_PROGRAMMING);
+    prom.Instruction(sim::PROM_PROGRAM);
+  };
+  const Case cases[] = {
+      {"the whole protocol",
+       [&](Prom& prom, Pins&) {
+         prom.Instruction(sim::PROM_BYPASS);
+         prom.Instruction(sim::PROM_ENTER_PROGRAMMING);
+         prom.Instruction(sim::PROM_ERASE);
+         prom.pc().AdvanceTime(sim::DEFAULT_ERASE_MS * MS);
+         prom.ProgramBytes({0x12, 0x34});
+         prom.Instruction(sim::PROM_COMMIT);
+         prom.pc().AdvanceTime(sim::DEFAULT_COMMIT_MS * MS);
+         prom.Instruction(sim::PROM_READ);
+         prom.Scan(17);
+         for (uint32_t code : {sim::PROM_IDCODE_INSTRUCTION, sim::PROM_BYPASS,
+                               sim::PROM_CONFIGURE, sim::PROM_LEAVE_PROGRAMMING}) {
+           prom.Instruction(code);
+         }
+         prom.Instruction(0x5A);  // outside programming mode
+       },
+       {}},
+      {"updates after part of a byte",
+       [&](Prom& prom, Pins& pins) {
+         enter_and_program(prom, pins);
+         prom.Scan(1);
+         prom.Scan(7);
+         prom.Scan(8);
+         prom.pc().AdvanceTime(WRITE_WAIT_NS);
+         pins.Tms("10110");  // Capture-DR, Exit1-DR, Update-DR: no shift at all
+         prom.Scan(9);
+         prom.pc().AdvanceTime(WRITE_WAIT_NS);
+         prom.Instruction(sim::PROM_COMMIT);
+       },
+       {"prom@0 protocol Update-DR under 0xED after 1 shift",
+        "prom@0 protocol Update-DR under 0xED after 7 shifts"}},
+      {"writes past the array end",
+       [&](Prom& prom, Pins&) {
+         prom.Instruction(sim::PROM_ENTER_PROGRAMMING);
+         prom.Instruction(sim::PROM_READ);
+         prom.Scan(sim::PROM_ARRAY_SIZE * 8 + 1);  // the counter moves to the array end
+         prom.ProgramBytes({0x00, 0x00});  // one line for the first of them
+       },
+       {"prom@0 protocol write past the array end at 0x80000"}},
+      {"unknown instructions in programming mode",
+       [&](Prom& prom, Pins&) {
+         prom.Instruction(sim::PROM_ENTER_PROGRAMMING);
+         prom.Instruction(0x5A);
+         prom.Instruction(0x00);
+       },
+       {"prom@0 protocol unknown instruction 0x5A in programming mode",
+        "prom@0 protocol unknown instruction 0x00 in programming mode"}},
+      {"programming mode left with bytes uncommitted",
+       [&](Prom& prom, Pins& pins) {
+         prom.Instruction(sim::PROM_ENTER_PROGRAMMING);
+         prom.ProgramBytes({0x01, 0x02, 0x03});
+         prom.Instruction(sim::PROM_LEAVE_PROGRAMMING);
+         prom.Instruction(sim::PROM_ENTER_PROGRAMMING);
+         prom.ProgramBytes({0x04});
+         pins.Reset();
+       },
+       {"prom@0 protocol programming mode left with 3 bytes uncommitted",
+        "prom@0 protocol programming mode left with 1 byte uncommitted"}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string log;
+    {
+      Prom prom("log board.log\nprom\n", dir.path());
+      Pins pins(&prom.pc());
+      c.steps(prom, pins);
+      std::string error;
+      ASSERT_TRUE(prom.pc().Finish(&error)) << error;
+      log = dir.Read("board.log");
+    }
+    std::vector<std::string> protocol;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+      const size_t who = line.find(' ');
+      if (line.find(" protocol ") != std::string::npos) protocol.push_back(line.substr(who + 1));
+    }
+    EXPECT_EQ(protocol, c.protocol) << c.name << "\n" << log;
+  }
 }
 
 TEST(SimProm, ImageKeepsTheArrayBetweenProcesses) {

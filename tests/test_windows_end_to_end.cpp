@@ -95,7 +95,7 @@ TEST_P(WindowsPromptKeys, EnterRunsEscAndEndOfInputQuit) {
   TempDir dir;
   dir.Write("device.def", kDeviceDef);
   dir.Write("a.mcs", kSmallMcs);
-  dir.Write("board.txt", "prom\n");
+  dir.Write("board.txt", "log board.log\nprom\n");
   const ToolResult result = RunTool(dir, {{"-nv", "a.mcs"}, GetParam().input, dir.File("board.txt")});
   EXPECT_EQ(result.exit_code, 0) << result.out;
   const std::string head = kBanner + "mcs file1 = a.mcs\n***  no verify mode  ***\n" + kWinNt +

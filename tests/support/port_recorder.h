@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cable/cable.h"
+#include "core/stop.h"
 #include "platform/road.h"
 #include "sim/sim.h"
 
@@ -44,6 +45,8 @@ class PortRecorder {
     statuses.clear();
     next_status = 0;
     idle = 0x00;
+    stop_at_read = 0;
+    writes_at_stop = 0;
   }
   // The TDO level ('0'/'1') of every status read once the fed ones are used up.
   void IdleTdo(char level) { idle = level == '1' ? STATUS_TDO_HIGH : STATUS_TDO_LOW; }
@@ -64,6 +67,10 @@ class PortRecorder {
   bool on_board = false;
   // The road fails (returns false) from this access on, counted from 0; -1 never.
   long fail_at = -1;
+  // At this status read (counted from 1; 0 never) a stop is raised as a failing road
+  // raises it, while the road goes on answering: what the run sends after it is seen.
+  int stop_at_read = 0;
+  size_t writes_at_stop = 0;
 
   // What it saw.
   std::vector<std::string> trace;  // tokens in order
@@ -89,6 +96,10 @@ class PortRecorder {
   }
   uint8_t Read(uint32_t port) {
     ++reads;
+    if (reads == stop_at_read) {
+      StopRequest(STOP_BACKEND);
+      writes_at_stop = writes.size();
+    }
     accesses += 'r';
     uint8_t value = idle;
     if (on_board) {

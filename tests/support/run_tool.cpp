@@ -7,6 +7,10 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
+#include "sim/board_file.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #include <process.h>
@@ -190,6 +194,45 @@ int RunProcess(const TempDir& dir, const ToolRun& run, const std::string& in,
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 #endif
+// Where the board file keeps its event log; empty when it keeps none (or cannot be read:
+// the run then shows the board's own message).
+std::string BoardLogPath(const std::string& board) {
+  if (board.empty()) return "";
+  sim::BoardLayout layout;
+  std::string error;
+  if (!sim::LoadBoardFile(board, &layout, &error) || layout.log.empty()) return "";
+  return sim::ResolvePath(layout.folder, layout.log);
+}
+
+std::uintmax_t FileSize(const std::string& path) {
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(path, error);
+  return error ? 0 : size;
+}
+
+// The protocol lines of the log from offset on, each without its time stamp.
+std::vector<std::string> ProtocolLines(const std::string& log_path, std::uintmax_t offset) {
+  std::vector<std::string> lines;
+  if (log_path.empty()) return lines;
+  const std::string log = Slurp(log_path);
+  std::istringstream rest(offset <= log.size() ? log.substr(offset) : std::string());
+  for (std::string line; std::getline(rest, line);) {
+    const std::size_t stamp_end = line.find(' ');
+    if (stamp_end == std::string::npos) continue;
+    const std::string event = line.substr(stamp_end + 1);
+    const std::size_t who_end = event.find(' ');
+    if (who_end != std::string::npos && event.compare(who_end, 10, " protocol ") == 0) {
+      lines.push_back(event);
+    }
+  }
+  return lines;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += "  " + line + "\n";
+  return text.empty() ? "  (none)\n" : text;
+}
 }  // namespace
 
 TempDir::TempDir() {
@@ -225,10 +268,17 @@ ToolResult RunTool(const TempDir& dir, const ToolRun& run) {
   const std::string out = dir.File(".tool-stdout");
   const std::string err = dir.File(".tool-stderr");
   dir.Write(".tool-stdin", run.input);
+  const std::string log_path = BoardLogPath(run.board);
+  const std::uintmax_t log_start = log_path.empty() ? 0 : FileSize(log_path);
   ToolResult result;
   result.exit_code = RunProcess(dir, run, in, out, err);
   result.out = Slurp(out);
   result.err = Slurp(err);
+  result.protocol = ProtocolLines(log_path, log_start);
+  if (result.exit_code == 0 && result.protocol != run.protocol) {
+    ADD_FAILURE() << "a successful run logged these protocol lines:\n" << Joined(result.protocol)
+                  << "expected:\n" << Joined(run.protocol);
+  }
 #ifdef _WIN32
   result.out = WithUnixLineEnds(result.out);
   result.err = WithUnixLineEnds(result.err);

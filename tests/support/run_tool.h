@@ -8,6 +8,9 @@ struct ToolResult {
   int exit_code = -1;
   std::string out;  // standard output, whole
   std::string err;  // standard error, whole
+  // The "protocol" lines the board logged during the run, each without its time stamp
+  // ("prom@1 protocol ..."); none when the board keeps no log.
+  std::vector<std::string> protocol;
 };
 
 class TempDir {
@@ -34,9 +37,13 @@ struct ToolRun {
   // Further "NAME=value" entries. The tool's own variables (VP2_BOARD, VP2_PORT,
   // VP2_TRACE) are unset for the run unless given here or as board.
   std::vector<std::string> env = {};
+  // The protocol lines a successful run is expected to log (see ToolResult).
+  std::vector<std::string> protocol = {};
 };
 
-// Runs the tool with the folder as its current directory.
+// Runs the tool with the folder as its current directory. When the board keeps a log,
+// a run that ends with exit code 0 fails the test unless its protocol lines are exactly
+// the expected ones: a successful run never does what a PROM would not expect.
 ToolResult RunTool(const TempDir& dir, const ToolRun& run);
 
 // The source tree's examples/ folder.
