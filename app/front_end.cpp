@@ -9,6 +9,7 @@
 #include "app/options.h"
 #include "core/result.h"
 #include "core/run_options.h"
+#include "core/stop.h"
 #include "cable/cable.h"
 #include "files/device_def.h"
 #include "files/mcs_image.h"
@@ -20,13 +21,14 @@
 #include "prom/check_sums.h"
 #include "prom/program_run.h"
 #include "prom/read_back_run.h"
+#include "prom/run_end.h"
+#include "prom/run_outputs.h"
 
 namespace {
 constexpr int KEY_ENTER = 13;
 constexpr int KEY_ESC = 27;
 constexpr const char* WRITE_DATA_FILE = "writedata.bin";
 constexpr const char* VERIFY_DATA_FILE = "verifydata.bin";
-constexpr const char* DEBUG_FILE_MODE = "wb";
 constexpr const char* STANDARD_OUTPUT_NAME = "standard output";
 
 // True when the run will program the PROMs, and so read the mcs files.
@@ -180,25 +182,39 @@ bool UserConfirms() {
   }
 }
 
-void CloseDebugFiles() {
-  if (WriteDataStream != nullptr) std::fclose(WriteDataStream);
-  if (VerifyDataStream != nullptr) std::fclose(VerifyDataStream);
-  WriteDataStream = nullptr;
-  VerifyDataStream = nullptr;
-}
-
 // writedata.bin and (with verify) verifydata.bin for -deb. A file that cannot be
 // created stops the program before the run, with its name and the reason.
 int32_t OpenDebugFiles() {
   if (!DebugFilesDue()) return ResultCode;
-  WriteDataStream = std::fopen(WRITE_DATA_FILE, DEBUG_FILE_MODE);
-  if (WriteDataStream == nullptr) return ReportFileFailure("create", WRITE_DATA_FILE);
-  if (!RunOptions.verify) return ResultCode;
-  VerifyDataStream = std::fopen(VERIFY_DATA_FILE, DEBUG_FILE_MODE);
-  if (VerifyDataStream == nullptr) {
-    ReportFileFailure("create", VERIFY_DATA_FILE);
-    CloseDebugFiles();
+  if (OutputOpen(WriteDataFile, WRITE_DATA_FILE) != RESULT_OK) return ResultCode;
+  if (RunOptions.verify && OutputOpen(VerifyDataFile, VERIFY_DATA_FILE) != RESULT_OK) {
+    OutputAbandon(WriteDataFile);
   }
+  return ResultCode;
+}
+
+// After the run: the debug files keep what it sent and read back, also when it failed;
+// an interruption or a file that could not be written leaves neither behind. The
+// first failure stays the run's.
+void FinishDebugFiles() {
+  const int32_t code = ResultCode;
+  for (OutputFile* file : {&WriteDataFile, &VerifyDataFile}) {
+    if (!OutputIsOpen(*file)) continue;
+    if (EndsMidProm(code)) {
+      OutputAbandon(*file);
+    } else {
+      OutputCommit(*file);
+    }
+  }
+  if (code != RESULT_OK) ResultCode = code;
+}
+
+// An interruption before the run (at the prompt or before it): nothing was touched.
+int32_t CheckInterruptedBeforeRun() {
+  const int32_t code = StopResult(StopPending());
+  if (!IsInterruption(code)) return ResultCode;
+  Fail(code);
+  EndMidProm();
   return ResultCode;
 }
 
@@ -208,7 +224,7 @@ int32_t RunAndReport() {
   const bool read_back = RunOptions.check_sum || RunOptions.verify_only;
   ResultCode = read_back ? ReadBackRun() : ProgramRun();
   const int32_t end = ProcessMillis();
-  CloseDebugFiles();
+  FinishDebugFiles();
   if (RunOptions.debug_files || RunOptions.write_wbf) PrintWriteVerifySums();
   std::printf("\nExecution Time = %.3f seconds\n", (end - start) * SECONDS_PER_MILLI);
   return ResultCode;
@@ -256,7 +272,9 @@ int32_t RunSteps(int argc, char** argv) {
   if (CheckReferences() != RESULT_OK) return ResultCode;
   if (CheckOutputsAgainstInputs() != RESULT_OK) return ResultCode;
 
-  if (!UserConfirms()) return ResultCode;
+  if (CheckInterruptedBeforeRun() != RESULT_OK) return ResultCode;
+  const bool confirmed = UserConfirms();
+  if (CheckInterruptedBeforeRun() != RESULT_OK || !confirmed) return ResultCode;
   if (OpenDebugFiles() != RESULT_OK) return ResultCode;
   return RunAndReport();
 }

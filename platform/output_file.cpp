@@ -161,6 +161,16 @@ int32_t OutputWrite(OutputFile& file, const uint8_t* bytes, size_t count) {
   return RESULT_OK;
 }
 
+int32_t OutputFlush(OutputFile& file) {
+  if (file.stream == nullptr) return Fail(RESULT_FILE_NOT_FOUND);
+  errno = 0;
+  if (std::fflush(file.stream) != 0 || std::ferror(file.stream)) {
+    if (errno == 0) errno = EIO;
+    return FailWith(file, WRITE_VERB);
+  }
+  return RESULT_OK;
+}
+
 int32_t OutputCommit(OutputFile& file) {
   if (file.stream == nullptr) return Fail(RESULT_FILE_NOT_FOUND);
   errno = 0;

@@ -23,6 +23,9 @@ int32_t OutputOpen(OutputFile& file, const std::string& name);
 // temporary file is then removed, and later calls return 9 without a message.
 int32_t OutputWrite(OutputFile& file, const uint8_t* bytes, size_t count);
 inline int32_t OutputPut(OutputFile& file, uint8_t byte) { return OutputWrite(file, &byte, 1); }
+// Hands every byte written so far to the system (before the file is read back through
+// its stream). Returns 0, or 9 as OutputWrite.
+int32_t OutputFlush(OutputFile& file);
 // Flushes, closes and gives the file its real name. Returns 0, or 9 as OutputWrite.
 int32_t OutputCommit(OutputFile& file);
 // Closes and removes the temporary file without a message; the real name is not
