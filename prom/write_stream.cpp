@@ -39,18 +39,32 @@ void ProgressMark() {
   std::fputc('.', stdout);
 }
 
-// Sends the image's bytes from McsSource.next up to end, one after the other. Looks at
-// CheckStop before every byte; a copy that cannot be written ends the stream at once
-// (its message printed). True when every byte was sent.
+// Sends the image's bytes from McsSource.next up to end, one after the other. True when
+// every byte was sent.
+//
+// Every byte with an update cycle is followed by a ready poll, whose clocks shift bits
+// into the data register; leaving Shift-DR after them would program those bits as one
+// more byte. So the stream only ends after a byte sent without an update cycle, which
+// the closing move to Run-Test/Idle takes in: the file's last byte, the PROM's last
+// byte, or, when the run must end (a pending stop, a copy that could not be written),
+// the next byte. A stop before the first byte, or a failed road, ends it at once.
 bool SendBytes(const std::vector<uint8_t>& image, size_t end) {
   const bool to_sum = RunOptions.debug_files || RunOptions.write_wbf;
   const size_t file_last = image.size() - 1;
+  bool ending = false;  // this byte is the last one the run sends
   for (; McsSource.next < end; ++McsSource.next) {
-    if (CheckStop()) return false;
+    const StopCause stop = StopPending();
+    if (stop != STOP_NONE) {
+      if (SendByte == 0 || stop == STOP_BACKEND) {
+        CheckStop();
+        return false;
+      }
+      ending = true;
+    }
     const uint8_t value = ReverseBits(image[McsSource.next]);
     // The PROM's last byte and the file's last byte get no update cycle: the closing
     // move to Run-Test/Idle shifts their last bit and takes them in.
-    const bool update = SendByte != PROM_LAST_BYTE && McsSource.next != file_last;
+    const bool update = !ending && SendByte != PROM_LAST_BYTE && McsSource.next != file_last;
     ShiftDataByte(value, update);
     if (update) WaitWriteReady();  // a time-out stays in ResultCode; the stream goes on
     ImageBuffer[SendByte] = value;
@@ -58,9 +72,14 @@ bool SendBytes(const std::vector<uint8_t>& image, size_t end) {
     ++SendByte;
     if (SendByte % PROGRESS_INTERVAL == 0) ProgressMark();
     if (OutputIsOpen(WriteDataFile) && OutputPut(WriteDataFile, value) != RESULT_OK) {
+      ending = true;  // the failure is recorded and said
+    }
+    if (OutputIsOpen(WbfFile) && OutputPut(WbfFile, value) != RESULT_OK) ending = true;
+    if (ending && !update) {
+      ++McsSource.next;
+      if (ResultCode != RESULT_FILE_NOT_FOUND) CheckStop();  // a failed copy keeps its code
       return false;
     }
-    if (OutputIsOpen(WbfFile) && OutputPut(WbfFile, value) != RESULT_OK) return false;
   }
   return true;
 }

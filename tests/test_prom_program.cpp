@@ -137,17 +137,20 @@ std::vector<AssignmentCase> AssignmentCases() {
 // Named in test listings by the case name alone.
 void PrintTo(const AssignmentCase& c, std::ostream* out) { *out << c.name; }
 
-// Carriage returns before the line ends change nothing.
-TEST(PromProgram, CrLfLineEndsGiveTheSameData) {
-  Bench bench("prom image=p0.bin\n");
-  const Bytes data = PatternData(3000, 2);
-  std::string text;
-  for (const char c : McsText(data)) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  bench.Write("a.mcs", text);
-  const ToolResult result = bench.Run({"a.mcs"});
-  EXPECT_EQ(result.exit_code, 0) << result.out;
-  EXPECT_EQ(RunText(result.out), ProgramText(1, data.size()));
-  EXPECT_TRUE(bench.Read("p0.bin") == PromImage(Sent(data, 0, data.size())));
+// Lines that end in CR LF or in CR alone give the same data as LF.
+TEST(PromProgram, EveryLineEndGivesTheSameData) {
+  for (const char* line_end : {"\r\n", "\r"}) {
+    SCOPED_TRACE(line_end[1] == '\n' ? "CR LF" : "CR");
+    Bench bench("prom image=p0.bin\n");
+    const Bytes data = PatternData(3000, 2);
+    std::string text;
+    for (const char c : McsText(data)) text += c == '\n' ? std::string(line_end) : std::string(1, c);
+    bench.Write("a.mcs", text);
+    const ToolResult result = bench.Run({"a.mcs"});
+    EXPECT_EQ(result.exit_code, 0) << result.out;
+    EXPECT_EQ(RunText(result.out), ProgramText(1, data.size()));
+    EXPECT_TRUE(bench.Read("p0.bin") == PromImage(Sent(data, 0, data.size())));
+  }
 }
 
 class PromAssignment : public testing::TestWithParam<AssignmentCase> {};
