@@ -166,6 +166,7 @@ void ExpectProm(const Bench& bench, PromAfter after, const std::string& before, 
       ASSERT_LT(written, static_cast<long>(data.size())) << err;
       EXPECT_TRUE(prom == PromImage(Sent(data, 0, static_cast<size_t>(written))))
           << "the bytes the line names";
+      EXPECT_EQ(ProgrammedBytes(bench.Read("board.log")), written) << "and no other byte";
       break;
     }
     case PromAfter::WHOLE:
