@@ -94,6 +94,36 @@ int32_t StartUp() {
   return ResultCode;
 }
 
+// The instruction registers must lie where device.def (and the PROMs' own 8 bits) put
+// them, before any instruction is loaded. A disagreement is told on standard error with
+// the measured and expected lengths; it ends the program with code 12 naming the
+// device.def line taken to be wrong (7 when only PROMs lie before the fault), or is a
+// warning only (the chain display, which has shown the chain already).
+int32_t CheckChainRegisters(bool warning_only) {
+  const IrCheck check = CheckChainIr();
+  if (CheckStop() || check.agrees) return ResultCode;
+  std::fprintf(stderr, "vestrelplay2: %schain check: instruction registers ",
+               warning_only ? "warning: " : "");
+  if (check.measured < 0) {
+    std::fprintf(stderr, "measured no end within %d bits", IR_CHAIN_MAX);
+  } else {
+    std::fprintf(stderr, "measured %d bits in all", check.measured);
+  }
+  std::fprintf(stderr, ", %d expected", check.expected);
+  if (check.measured == check.expected) std::fprintf(stderr, ", a capture out of place");
+  const int entry = check.def_entry;
+  if (entry >= 0) {
+    std::fprintf(stderr, "; device.def line %d gives %s %d bits\n",
+                 static_cast<int>(DeviceDefTable.line[entry]), DeviceDefTable.name[entry],
+                 DeviceDefTable.ir_length[entry]);
+  } else {
+    std::fprintf(stderr, "; every PROM has %d bits\n", PROM_IR_LENGTH);
+  }
+  if (warning_only) return ResultCode;
+  if (entry < 0) return FailAndPrint(RESULT_DEVICE_NOT_FOUND);
+  return FailAndPrint(RESULT_BAD_PARAMETER, DEVICE_DEF_FILE, DeviceDefTable.line[entry]);
+}
+
 // Enough PROMs after the skipped ones, and (unless -chk) one for each file.
 int32_t CheckChain() {
   if (RunOptions.skip >= MaxDeviceNumber) return FailAndPrint(RESULT_BAD_SKIP);
@@ -263,10 +293,11 @@ int32_t RunSteps(int argc, char** argv) {
 
   if (StartUp() != RESULT_OK) return ResultCode;
   if (RunOptions.show_chain) {
-    ShowChain();
+    if (ShowChain() == RESULT_OK) CheckChainRegisters(true);
     return ResultCode;
   }
   if (ScanChain() != RESULT_OK) return ResultCode;
+  if (CheckChainRegisters(false) != RESULT_OK) return ResultCode;
   if (CheckChain() != RESULT_OK) return ResultCode;
   if (BuildWbfNames() != RESULT_OK) return ResultCode;
   if (CheckReferences() != RESULT_OK) return ResultCode;

@@ -1,7 +1,10 @@
 // Benchmark of a program-and-verify of one full PROM (524288 bytes) on the simulated
 // board. The whole tool runs in this process; the same port traffic is then replayed on
-// a fresh board alone, which splits the CPU between the tool and the board. The tool's
-// console output goes to tool_output.txt in a scratch folder; the figures go to
+// a fresh board alone, which splits the CPU between the tool and the board. On Linux the
+// built tool then runs the same job as a process of its own, once on the board's road
+// and once on the ppdev road through the device stand-in of the tests, which counts its
+// requests; a third ppdev run under ptrace counts every real system call of the process.
+// The tool's console output goes to files in a scratch folder; the figures go to
 // standard error.
 #include <cinttypes>
 #include <cstdio>
@@ -19,6 +22,19 @@
 #include "platform/platform.h"
 #include "platform/road.h"
 #include "sim/sim.h"
+
+#if defined(__linux__) && defined(VP2_PPDEV_PRELOAD)
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+#define VP2_PPDEV_BENCH 1
+#endif
 
 namespace fs = std::filesystem;
 
@@ -87,6 +103,110 @@ std::string ReadFile(const char* path) {
   return content.str();
 }
 
+#if defined(VP2_PPDEV_BENCH)
+struct ChildRun {
+  int exit_code = -1;
+  double cpu = 0;         // user and system CPU of the process, seconds
+  long system_calls = -1;  // every system call from exec to exit; -1 when not counted
+};
+
+// Runs the built tool in the current folder with the variables given on top of this
+// process's environment, Enter on standard input, output to output; with count_calls,
+// under ptrace, stopping at every system call to count it.
+ChildRun RunChild(const std::vector<std::string>& variables, const char* output, bool count_calls) {
+  ChildRun run;
+  const pid_t child = fork();
+  if (child < 0) return run;
+  if (child == 0) {
+    const int in = open("enter.txt", O_RDONLY);
+    const int out = open(output, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0) _exit(126);
+    dup2(in, STDIN_FILENO);
+    dup2(out, STDOUT_FILENO);
+    for (const std::string& variable : variables) putenv(const_cast<char*>(variable.c_str()));
+    if (count_calls && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(125);
+    char program[] = VP2_BINARY;
+    char image[] = "full.mcs";
+    char* argv[] = {program, image, nullptr};
+    execv(program, argv);
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (count_calls) {
+    // Stopped at the exec; from there every system call stops twice, at entry and exit.
+    if (wait4(child, &status, 0, &usage) != child || !WIFSTOPPED(status)) return run;
+    ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    long stops = 0;
+    int signal_to_pass = 0;
+    for (;;) {
+      ptrace(PTRACE_SYSCALL, child, nullptr, signal_to_pass);
+      if (wait4(child, &status, 0, &usage) != child) return run;
+      if (WIFEXITED(status) || WIFSIGNALED(status)) break;
+      signal_to_pass = 0;
+      if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
+        ++stops;
+      } else {
+        signal_to_pass = WSTOPSIG(status);
+      }
+    }
+    run.system_calls = (stops + 1) / 2;  // exit_group never returns
+  } else if (wait4(child, &status, 0, &usage) != child) {
+    return run;
+  }
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+  return run;
+}
+
+std::map<std::string, double> ReadCounts(const char* path) {
+  std::map<std::string, double> counts;
+  std::ifstream in(path);
+  std::string name;
+  double value = 0;
+  while (in >> name >> value) counts[name] = value;
+  return counts;
+}
+
+// The job as a process on the board's road and on the ppdev road: system calls per port
+// access on the ppdev road, and the tool's own CPU per access on both (the process's CPU
+// less the board's, measured by the replay).
+bool RoadsCompared(double accesses, double board_cpu) {
+  const std::vector<std::string> board_road = {"VP2_BOARD=replay.txt"};
+  const std::vector<std::string> ppdev_road = {std::string("LD_PRELOAD=") + VP2_PPDEV_PRELOAD,
+                                               "VP2_PPDEV_BOARD=replay.txt",
+                                               "VP2_PPDEV_COUNTS=counts.txt", "VP2_PORT=/dev/parport0"};
+  const ChildRun direct = RunChild(board_road, "board_road.txt", false);
+  if (direct.exit_code != 0) return Fail("the tool on the board's road ended with " + std::to_string(direct.exit_code));
+  const ChildRun ppdev = RunChild(ppdev_road, "ppdev_road.txt", false);
+  if (ppdev.exit_code != 0) return Fail("the tool on the ppdev road ended with " + std::to_string(ppdev.exit_code));
+  std::map<std::string, double> counts = ReadCounts("counts.txt");
+  if (counts["port_accesses"] != accesses) return Fail("the ppdev run made a different number of port accesses");
+  const ChildRun traced = RunChild(ppdev_road, "ppdev_traced.txt", true);
+
+  // Claim and release aside: open, PPEXCL, PPCLAIM, PPDATADIR, PPSETMODE, PPRELEASE, close.
+  const double requests = counts["PPWDATA"] + counts["PPRSTATUS"] + counts["other_ioctl"];
+  std::fprintf(stderr, "\nthe same job as a process of its own\n");
+  std::fprintf(stderr, "ppdev road, requests per port access : %.2f (%.0f PPWDATA + %.0f PPRSTATUS + %.0f other, "
+               "%.0f port accesses; claim and release aside)\n",
+               requests / accesses, counts["PPWDATA"], counts["PPRSTATUS"], counts["other_ioctl"], accesses);
+  if (traced.exit_code == 0 && traced.system_calls >= 0) {
+    std::fprintf(stderr, "ppdev road, all system calls per access: %.4f (those requests and the %ld system calls "
+                 "the process made from exec to exit, start-up, files and console included)\n",
+                 (requests + static_cast<double>(traced.system_calls)) / accesses, traced.system_calls);
+  } else {
+    std::fprintf(stderr, "ppdev road, all system calls per access: not measured (ptrace refused)\n");
+  }
+  std::fprintf(stderr, "board's road, process CPU  : %.3f s; tool's own %.1f ns per access\n", direct.cpu,
+               (direct.cpu - board_cpu) * 1e9 / accesses);
+  std::fprintf(stderr, "ppdev road, process CPU    : %.3f s; tool's own %.1f ns per access "
+               "(with the stand-in's dispatch of each request)\n",
+               ppdev.cpu, (ppdev.cpu - board_cpu) * 1e9 / accesses);
+  return true;
+}
+#endif
+
 bool Benchmark() {
   if (!mcs_image::WriteImage(IMAGE_FILE, FULL_PROM_BYTES, 1, RECORD_BYTES)) {
     return Fail("cannot write the image");
@@ -149,6 +269,9 @@ bool Benchmark() {
                board_cpu * 1e9 / accesses);
   std::fprintf(stderr, "tool's own CPU       : %.3f s, %.1f ns per access, %.0f %% of the run\n",
                tool_cpu, tool_cpu * 1e9 / accesses, 100.0 * tool_cpu / run_cpu);
+#if defined(VP2_PPDEV_BENCH)
+  if (!RoadsCompared(accesses, board_cpu)) return false;
+#endif
   return true;
 }
 

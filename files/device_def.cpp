@@ -160,8 +160,9 @@ LineKind ParseLine(const char* line, Entry& entry) {
   return LineKind::ENTRY;
 }
 
-void StoreEntry(const Entry& entry) {
+void StoreEntry(const Entry& entry, int line_number) {
   DeviceDefTable.idcode[DeviceDefCount] = entry.idcode;
+  DeviceDefTable.line[DeviceDefCount] = line_number;
   DeviceDefTable.ir_length[DeviceDefCount] = entry.ir_length;
   DeviceDefTable.bypass_code[DeviceDefCount] = entry.bypass_code;
   char* name = DeviceDefTable.name[DeviceDefCount];
@@ -195,7 +196,7 @@ int32_t LoadDeviceDefsFrom(FILE* stream) {
     if (kind == LineKind::IGNORED) continue;
     // The table is full: an entry beyond it is refused like an illegal line.
     if (DeviceDefCount >= DEVICE_DEF_MAX) return RejectLine(line_number);
-    StoreEntry(entry);
+    StoreEntry(entry, line_number);
   }
   return ResultCode;
 }

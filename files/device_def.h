@@ -14,6 +14,7 @@ struct DeviceDefTableRecord {
   uint8_t ir_length[DEVICE_DEF_MAX];
   uint16_t bypass_code[DEVICE_DEF_MAX];
   char name[DEVICE_DEF_MAX][DEVICE_NAME_MAX + 1];
+  int32_t line[DEVICE_DEF_MAX];  // the entry's line in device.def, as messages count it
 };
 
 extern DeviceDefTableRecord DeviceDefTable;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/platform.h"
 #include "platform/roads.h"
 
 namespace {
@@ -30,14 +31,77 @@ bool ParseBase(const char* text, uint16_t* base) {
   return true;
 }
 
+const PortRoad* DirectForm(const char* value) {
+  uint16_t base = 0;
+  return ParseBase(value, &base) ? DirectPortRoad(base) : nullptr;
+}
+
+constexpr const char* REMOTE_PREFIX = "rbb:";
+constexpr unsigned long TCP_PORT_MAX = 65535;
+
+// "rbb:HOST:PORT": HOST is everything up to the last colon (an IPv6 address may stand in
+// brackets), PORT is decimal, 1 to 65535.
+const PortRoad* RemoteForm(const char* value) {
+  const size_t prefix = std::strlen(REMOTE_PREFIX);
+  if (std::strncmp(value, REMOTE_PREFIX, prefix) != 0) return nullptr;
+  const char* host = value + prefix;
+  const char* colon = std::strrchr(host, ':');
+  if (colon == nullptr) return nullptr;
+  const char* digits = colon + 1;
+  const size_t length = std::strlen(digits);
+  if (length == 0 || length > 5 || std::strspn(digits, "0123456789") != length) return nullptr;
+  const unsigned long port = std::strtoul(digits, nullptr, 10);
+  if (port == 0 || port > TCP_PORT_MAX) return nullptr;
+  size_t host_length = static_cast<size_t>(colon - host);
+  if (host_length >= 2 && host[0] == '[' && host[host_length - 1] == ']') {
+    ++host;
+    host_length -= 2;
+  }
+  return RemoteBitbangPortRoad(host, host_length, static_cast<uint16_t>(port));
+}
+
+// Any path: the ppdev road on that device.
+const PortRoad* PpdevForm(const char* value) { return value[0] == '/' ? PpdevPortRoad(value) : nullptr; }
+
+// The forms VP2_PORT takes: each recognises its values and makes their road. A road of
+// another kind is one more line here.
+struct PortForm {
+  const char* shape;    // as the refusal of an unknown value shows it
+  const char* meaning;
+  const PortRoad* (*road)(const char* value);  // null: the value is not of this form
+};
+constexpr PortForm PORT_FORMS[] = {
+    {"/dev/parportN", "the parallel-port device (ppdev) at that path", PpdevForm},
+    {"0xHHHH", "direct port I/O with the data register at 0xHHHH", DirectForm},
+    {"rbb:HOST:PORT", "a remote_bitbang server", RemoteForm},
+};
+
 // The port road VP2_PORT names; null when the value has none of the accepted forms.
 const PortRoad* NamedPortRoad(const char* value) {
-  uint16_t base = 0;
-  if (ParseBase(value, &base)) return DirectPortRoad(base);
+  for (const PortForm& form : PORT_FORMS) {
+    if (const PortRoad* road = form.road(value)) return road;
+  }
   return nullptr;
 }
 
-constexpr const char* ACCEPTED_FORMS = "0xHHHH (direct port I/O with the data register at 0xHHHH)";
+void RefuseUnknownForm(const char* value) {
+  std::fprintf(stderr, "vestrelplay2: %s=%s is not understood; accepted:", PORT_VARIABLE, value);
+  const char* separator = " ";
+  for (const PortForm& form : PORT_FORMS) {
+    std::fprintf(stderr, "%s%s (%s)", separator, form.shape, form.meaning);
+    separator = ", ";
+  }
+  std::fprintf(stderr, "\n");
+}
+
+// Without VP2_PORT: on Linux the first parallel-port device when the system has one;
+// else direct port I/O on the first port's registers.
+const PortRoad* DefaultPortRoad() {
+#if defined(__linux__)
+  if (FileExists(PPDEV_DEFAULT_DEVICE)) return PpdevPortRoad(PPDEV_DEFAULT_DEVICE);
+#endif
+  return DirectPortRoad(LPT_DATA_PORT);
+}
 }  // namespace
 
 bool PortRoadBatch(const PortRoad& road, const PortBatch& batch, uint8_t* statuses) {
@@ -78,10 +142,11 @@ int RoadsChoose(const OfferedRoads* offered) {
   } else if (Set(port_value)) {
     port = NamedPortRoad(port_value);
     if (port == nullptr) {
-      std::fprintf(stderr, "vestrelplay2: %s=%s is not understood; accepted: %s\n", PORT_VARIABLE,
-                   port_value, ACCEPTED_FORMS);
+      RefuseUnknownForm(port_value);
       return 1;
     }
+  } else {
+    port = DefaultPortRoad();
   }
   if (port == nullptr) port = DirectPortRoad(LPT_DATA_PORT);
   if (driver == nullptr) {

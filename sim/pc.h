@@ -78,10 +78,16 @@ class Pc {
   bool Finish(std::string* error);
 
   Chain& chain() { return chain_; }
+  // The board's event log, for events of whatever drives the board.
+  EventLog& log() { return log_; }
+  uint16_t data_port() const { return data_port_; }
+  uint16_t status_port() const { return status_port_; }
   uint64_t port_accesses() const { return port_accesses_; }
   uint64_t driver_requests() const { return driver_requests_; }
   // The 1 MiB of physical memory (BIOS data area and BIOS date included).
   uint8_t* physical_memory() { return memory_; }
+  // Data-port byte last written.
+  uint8_t data_latch() const { return data_; }
 
  private:
   struct Image {

@@ -47,9 +47,16 @@ class RoadChoice : public ::testing::Test {
   }
 };
 
-TEST_F(RoadChoice, NothingSetIsDirectPortIoAtLpt1) {
+// Nothing set: the first parallel-port device where the system has one (Linux), else
+// direct port I/O at LPT1.
+TEST_F(RoadChoice, NothingSetIsTheFirstDeviceOrDirectPortIoAtLpt1) {
   ASSERT_EQ(RoadsChoose(nullptr), 0);
-  EXPECT_STREQ(PortRoadInstalled().name, "direct port I/O");
+#if defined(__linux__)
+  const bool device = FileExists("/dev/parport0");
+#else
+  const bool device = false;
+#endif
+  EXPECT_STREQ(PortRoadInstalled().name, device ? "/dev/parport0" : "direct port I/O");
   EXPECT_EQ(PortRoadInstalled().data_port, LPT_DATA_PORT);
   EXPECT_TRUE(RoadsFinish());
 }
