@@ -20,8 +20,9 @@ struct DeviceDefTableRecord {
 extern DeviceDefTableRecord DeviceDefTable;
 extern uint16_t DeviceDefCount;
 
-// Reads "device.def" from the current directory. Returns 0, 9 (cannot be opened)
-// or 12 (first illegal line); prints its own failure message.
+// Reads "device.def" from the current directory. Returns 0, 9 (cannot be opened or
+// read; the system's reason goes to standard error) or 12 (first illegal line); prints
+// its own failure message.
 int32_t LoadDeviceDefs();
 // The same reading from an open text stream; messages name "device.def".
 int32_t LoadDeviceDefsFrom(FILE* stream);

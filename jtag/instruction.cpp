@@ -54,7 +54,7 @@ int32_t WaitReady() {
   int ones = 0;
   int samples = 0;
   do {
-    if (CheckStop()) return ResultCode;  // the controller stays in Shift-DR
+    if (CheckRoadStop()) return ResultCode;  // the controller stays in Shift-DR
     PulseTck();
     if (ReadTdo() == 1) ++ones;
     if (samples > POLL_CLOCK_INTERVAL) {
@@ -73,7 +73,7 @@ int32_t WaitWriteReady() {
   int samples = 0;
   uint8_t pair[2];
   do {
-    if (CheckStop()) return ResultCode;
+    if (CheckRoadStop()) return ResultCode;
     ReadyPair(pair);
     ones += pair[0] + pair[1];
     if (samples > POLL_CLOCK_INTERVAL) {

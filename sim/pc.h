@@ -103,7 +103,10 @@ class Pc {
   void Advance(int64_t ns) {
     now_ += ns;
     if (now_ >= chain_.next_event()) chain_.RunDueEvents(now_);
+    if (now_ >= interrupt_at_) Interrupt();
   }
+  // Raises the board's interruption signal in this process, once.
+  void Interrupt();
   bool Transfers(uint8_t* records, uint32_t count);
   bool RegisterRange(uint8_t* record);
   bool ReleaseRange(uint8_t* record);
@@ -118,6 +121,8 @@ class Pc {
   int tdo_fault_;
   int64_t port_ns_;
   int64_t driver_ns_;
+  int interrupt_signal_;
+  int64_t interrupt_at_;  // simulated time of the interruption; NEVER when none
   bool driver_present_;
   bool driver_open_ = false;
   uint8_t data_ = 0;
