@@ -94,7 +94,7 @@ int ReadChain(void (*visit)(const ChainWord& word, int position)) {
   for (; found < CHAIN_MAX; ++found) {
     const ChainWord word = ReadChainDevice();
     // A road that failed under the scan has said so; what it read is not judged.
-    if (CheckStop()) {
+    if (CheckRoadStop()) {
       PrintMessage(ResultCode);
       return -1;
     }
