@@ -101,7 +101,9 @@ int32_t StartUp() {
 // warning only (the chain display, which has shown the chain already).
 int32_t CheckChainRegisters(bool warning_only) {
   const IrCheck check = CheckChainIr();
-  if (CheckStop() || check.agrees) return ResultCode;
+  // A failed road makes the measure meaningless; an interruption does not, and is
+  // taken up before the prompt.
+  if (CheckRoadStop() || check.agrees) return ResultCode;
   std::fprintf(stderr, "vestrelplay2: %schain check: instruction registers ",
                warning_only ? "warning: " : "");
   if (check.measured < 0) {
