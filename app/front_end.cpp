@@ -101,6 +101,8 @@ int32_t StartUp() {
 // warning only (the chain display, which has shown the chain already).
 int32_t CheckChainRegisters(bool warning_only) {
   const IrCheck check = CheckChainIr();
+  // A failed road makes the measure meaningless (it has said why; its message ends the
+  // program); an interruption does not, and is taken up before the prompt.
   if (CheckRoadStop()) return FailAndPrint(ResultCode);
   if (check.agrees) return ResultCode;
   std::fprintf(stderr, "vestrelplay2: %schain check: instruction registers ",
