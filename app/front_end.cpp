@@ -1,35 +1,67 @@
 #include "app/front_end.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "app/options.h"
 #include "core/result.h"
 #include "core/run_options.h"
+#include "core/stop.h"
 #include "cable/cable.h"
 #include "files/device_def.h"
+#include "files/mcs_image.h"
 #include "jtag/chain.h"
 #include "jtag/instruction.h"
+#include "jtag/run_data.h"
 #include "jtag/tap.h"
 #include "platform/platform.h"
 #include "prom/check_sums.h"
 #include "prom/program_run.h"
 #include "prom/read_back_run.h"
+#include "prom/run_end.h"
+#include "prom/run_outputs.h"
 
 namespace {
 constexpr int KEY_ENTER = 13;
 constexpr int KEY_ESC = 27;
 constexpr const char* WRITE_DATA_FILE = "writedata.bin";
 constexpr const char* VERIFY_DATA_FILE = "verifydata.bin";
-constexpr const char* DEBUG_FILE_MODE = "wb";
+constexpr const char* STANDARD_OUTPUT_NAME = "standard output";
 
-// The file list: each name as typed, then an existence test; the first missing file
-// ends the program. -v needs the names only for the .wbf names.
+// True when the run will program the PROMs, and so read the mcs files.
+bool ProgramsProms() {
+  return !RunOptions.verify_only && !RunOptions.check_sum && !RunOptions.show_chain;
+}
+
+bool DebugFilesDue() { return RunOptions.debug_files && !RunOptions.check_sum; }
+
+// The most data that the mcs files can bring: one file may fill every PROM a chain can
+// hold after the skipped ones; with several files each goes into one PROM.
+size_t McsDataMax(int proms) {
+  const int file_proms = RunOptions.file_count == 1 ? proms - RunOptions.skip : 1;
+  return static_cast<size_t>(file_proms) * static_cast<size_t>(IMAGE_SIZE);
+}
+
+int32_t NotFoundWithReason(const char* name, int reason) {
+  PrintFileReason(name, reason);
+  return FailAndPrint(RESULT_FILE_NOT_FOUND, name);
+}
+
+// The file list: each name as typed, then an existence test and, when the run will
+// program the PROMs, the check of the whole file, whose data is kept for the run; the
+// first file that fails ends the program. -v needs the names only for the .wbf names.
 int32_t CheckMcsFiles() {
   if (RunOptions.verify_only) return ResultCode;
   for (int index = 0; index < RunOptions.file_count; ++index) {
     const char* name = RunOptions.mcs_files[index].c_str();
     std::printf("mcs file%d = %s\n", index + 1, name);
-    if (!FileExists(name)) return FailAndPrint(RESULT_FILE_NOT_FOUND, name);
+    errno = 0;
+    if (!FileExists(name)) return NotFoundWithReason(name, errno != 0 ? errno : ENOENT);
+    if (!ProgramsProms()) continue;
+    if (LoadMcsImage(index, name, McsDataMax(CHAIN_MAX)) != RESULT_OK) return ResultCode;
   }
   return ResultCode;
 }
@@ -76,12 +108,113 @@ int32_t StartUp() {
   return ResultCode;
 }
 
+// The instruction registers must lie where device.def (and the PROMs' own 8 bits) put
+// them, before any instruction is loaded. A disagreement is told on standard error with
+// the measured and expected lengths; it ends the program with code 12 naming the
+// device.def line taken to be wrong (7 when only PROMs lie before the fault), or is a
+// warning only (the chain display, which has shown the chain already).
+int32_t CheckChainRegisters(bool warning_only) {
+  const IrCheck check = CheckChainIr();
+  // A failed road makes the measure meaningless (it has said why; its message ends the
+  // program); an interruption does not, and is taken up before the prompt.
+  if (CheckRoadStop()) return FailAndPrint(ResultCode);
+  if (check.agrees) return ResultCode;
+  std::fprintf(stderr, "vestrelplay2: %schain check: instruction registers ",
+               warning_only ? "warning: " : "");
+  if (check.measured < 0) {
+    std::fprintf(stderr, "measured no end within %d bits", IR_CHAIN_MAX);
+  } else {
+    std::fprintf(stderr, "measured %d bits in all", check.measured);
+  }
+  std::fprintf(stderr, ", %d expected", check.expected);
+  if (check.measured == check.expected) std::fprintf(stderr, ", a capture out of place");
+  const int entry = check.def_entry;
+  if (entry >= 0) {
+    std::fprintf(stderr, "; device.def line %d gives %s %d bits\n",
+                 static_cast<int>(DeviceDefTable.line[entry]), DeviceDefTable.name[entry],
+                 DeviceDefTable.ir_length[entry]);
+  } else {
+    std::fprintf(stderr, "; every PROM has %d bits\n", PROM_IR_LENGTH);
+  }
+  if (warning_only) return ResultCode;
+  if (entry < 0) return FailAndPrint(RESULT_DEVICE_NOT_FOUND);
+  return FailAndPrint(RESULT_BAD_PARAMETER, DEVICE_DEF_FILE, DeviceDefTable.line[entry]);
+}
+
 // Enough PROMs after the skipped ones, and (unless -chk) one for each file.
 int32_t CheckChain() {
   if (RunOptions.skip >= MaxDeviceNumber) return FailAndPrint(RESULT_BAD_SKIP);
   const int proms_left = MaxDeviceNumber - RunOptions.skip;
   if (!RunOptions.check_sum && RunOptions.file_count > proms_left) {
     return FailAndPrint(RESULT_FILE_COUNT);
+  }
+  // The data must fit the PROMs of this chain before any of them is erased.
+  if (ProgramsProms() && RunOptions.file_count == 1 &&
+      McsImages[0].size() > McsDataMax(MaxDeviceNumber)) {
+    return FailAndPrint(RESULT_FILE_COUNT);
+  }
+  return ResultCode;
+}
+
+// -v: the .wbf files the run will read must be readable files. Each file named has its
+// reference; one file spanning several PROMs has one for its first PROM, and for each
+// further PROM as long as the files go on (the run ends quietly before the first PROM
+// without one).
+int32_t CheckReferences() {
+  if (!RunOptions.verify_only) return ResultCode;
+  const int proms_left = MaxDeviceNumber - RunOptions.skip;
+  for (int slot = 0; slot < proms_left && slot < MCS_FILE_MAX; ++slot) {
+    const std::string& name = WbfNames[slot];
+    if (name.empty()) break;
+    const bool named = RunOptions.file_count > 1 || slot == 0;
+    if (!named && !FileExists(name.c_str())) break;
+    const int reason = FileReadableReason(name.c_str());
+    if (reason != 0) return NotFoundWithReason(name.c_str(), reason);
+  }
+  return ResultCode;
+}
+
+// The files the run reads and those it writes.
+std::vector<std::string> InputFiles() {
+  std::vector<std::string> inputs;
+  if (ProgramsProms()) {
+    for (int index = 0; index < RunOptions.file_count; ++index) {
+      inputs.push_back(RunOptions.mcs_files[index]);
+    }
+  }
+  if (RunOptions.verify_only) {
+    for (const std::string& name : WbfNames) {
+      if (!name.empty()) inputs.push_back(name);
+    }
+  }
+  return inputs;
+}
+
+std::vector<std::string> OutputFiles() {
+  std::vector<std::string> outputs;
+  if (DebugFilesDue()) {
+    outputs.push_back(WRITE_DATA_FILE);
+    if (RunOptions.verify) outputs.push_back(VERIFY_DATA_FILE);
+  }
+  if (RunOptions.check_sum && !RunOptions.verify_only) outputs.push_back(READ_DATA_FILE);
+  if (RunOptions.write_wbf && ProgramsProms()) {
+    for (const std::string& name : WbfNames) {
+      if (!name.empty()) outputs.push_back(name);
+    }
+  }
+  return outputs;
+}
+
+// No output may be written over a file the run reads: it would be cut short before
+// it is read, or its check would no longer describe it.
+int32_t CheckOutputsAgainstInputs() {
+  const std::vector<std::string> inputs = InputFiles();
+  for (const std::string& output : OutputFiles()) {
+    for (const std::string& input : inputs) {
+      if (SameFile(output.c_str(), input.c_str())) {
+        return FailAndPrint(RESULT_BAD_PARAMETER, input.c_str());
+      }
+    }
   }
   return ResultCode;
 }
@@ -96,27 +229,39 @@ bool UserConfirms() {
   }
 }
 
-bool DebugFilesDue() { return RunOptions.debug_files && !RunOptions.check_sum; }
-
-void CloseDebugFiles() {
-  if (WriteDataStream != nullptr) std::fclose(WriteDataStream);
-  if (VerifyDataStream != nullptr) std::fclose(VerifyDataStream);
-  WriteDataStream = nullptr;
-  VerifyDataStream = nullptr;
-}
-
 // writedata.bin and (with verify) verifydata.bin for -deb. A file that cannot be
 // created stops the program before the run, with its name and the reason.
 int32_t OpenDebugFiles() {
   if (!DebugFilesDue()) return ResultCode;
-  WriteDataStream = std::fopen(WRITE_DATA_FILE, DEBUG_FILE_MODE);
-  if (WriteDataStream == nullptr) return ReportFileFailure("create", WRITE_DATA_FILE);
-  if (!RunOptions.verify) return ResultCode;
-  VerifyDataStream = std::fopen(VERIFY_DATA_FILE, DEBUG_FILE_MODE);
-  if (VerifyDataStream == nullptr) {
-    ReportFileFailure("create", VERIFY_DATA_FILE);
-    CloseDebugFiles();
+  if (OutputOpen(WriteDataFile, WRITE_DATA_FILE) != RESULT_OK) return ResultCode;
+  if (RunOptions.verify && OutputOpen(VerifyDataFile, VERIFY_DATA_FILE) != RESULT_OK) {
+    OutputAbandon(WriteDataFile);
   }
+  return ResultCode;
+}
+
+// After the run: the debug files keep what it sent and read back, also when it failed;
+// an interruption or a file that could not be written leaves neither behind. The
+// first failure stays the run's.
+void FinishDebugFiles() {
+  const int32_t code = ResultCode;
+  for (OutputFile* file : {&WriteDataFile, &VerifyDataFile}) {
+    if (!OutputIsOpen(*file)) continue;
+    if (EndsMidProm(code)) {
+      OutputAbandon(*file);
+    } else {
+      OutputCommit(*file);
+    }
+  }
+  if (code != RESULT_OK) ResultCode = code;
+}
+
+// An interruption before the run (at the prompt or before it): nothing was touched.
+int32_t CheckInterruptedBeforeRun() {
+  const int32_t code = StopResult(StopPending());
+  if (!IsInterruption(code)) return ResultCode;
+  Fail(code);
+  EndMidProm();
   return ResultCode;
 }
 
@@ -126,16 +271,30 @@ int32_t RunAndReport() {
   const bool read_back = RunOptions.check_sum || RunOptions.verify_only;
   ResultCode = read_back ? ReadBackRun() : ProgramRun();
   const int32_t end = ProcessMillis();
-  CloseDebugFiles();
+  FinishDebugFiles();
   if (RunOptions.debug_files || RunOptions.write_wbf) PrintWriteVerifySums();
   std::printf("\nExecution Time = %.3f seconds\n", (end - start) * SECONDS_PER_MILLI);
   return ResultCode;
 }
-}  // namespace
 
-int RunMain(int argc, char** argv) {
-  ResultCode = RESULT_OK;
+// Standard output that failed (a closed pipe, a full disk) lost part of what the tool
+// said, though the work itself went on to its end: never a success. The message goes to
+// standard error, the one stream left.
+int32_t CheckStandardOutput(int32_t code) {
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return code;
+  // The failure's reason is long gone; one more write finds it again.
+  std::clearerr(stdout);
+  errno = 0;
+  const bool failed_again = std::fputc('\n', stdout) == EOF || std::fflush(stdout) != 0;
+  const int reason = failed_again && errno != 0 ? errno : EIO;
+  std::fprintf(stderr, "ERROR:  Cannot write \"%s\" (%s).\n", STANDARD_OUTPUT_NAME,
+               std::strerror(reason));
+  return code == RESULT_OK ? Fail(RESULT_FILE_NOT_FOUND) : code;
+}
+
+int32_t RunSteps(int argc, char** argv) {
   ResetRunOptions();
+  ResetMcsImages();
   std::printf("VestrelPlayer2 %s\n", VERSION_TEXT);
 
   bool bad_skip = false;
@@ -151,14 +310,25 @@ int RunMain(int argc, char** argv) {
 
   if (StartUp() != RESULT_OK) return ResultCode;
   if (RunOptions.show_chain) {
-    ShowChain();
+    if (ShowChain() == RESULT_OK) CheckChainRegisters(true);
     return ResultCode;
   }
   if (ScanChain() != RESULT_OK) return ResultCode;
+  if (CheckChainRegisters(false) != RESULT_OK) return ResultCode;
   if (CheckChain() != RESULT_OK) return ResultCode;
   if (BuildWbfNames() != RESULT_OK) return ResultCode;
+  if (CheckReferences() != RESULT_OK) return ResultCode;
+  if (CheckOutputsAgainstInputs() != RESULT_OK) return ResultCode;
 
-  if (!UserConfirms()) return ResultCode;
+  if (CheckInterruptedBeforeRun() != RESULT_OK) return ResultCode;
+  const bool confirmed = UserConfirms();
+  if (CheckInterruptedBeforeRun() != RESULT_OK || !confirmed) return ResultCode;
   if (OpenDebugFiles() != RESULT_OK) return ResultCode;
   return RunAndReport();
+}
+}  // namespace
+
+int RunMain(int argc, char** argv) {
+  ResultCode = RESULT_OK;
+  return CheckStandardOutput(RunSteps(argc, argv));
 }

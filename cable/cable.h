@@ -3,14 +3,12 @@
 #pragma once
 #include <cstdint>
 
-// Data-port bits.
-constexpr uint8_t PIN_TDI = 0x01;
-constexpr uint8_t PIN_TCK = 0x02;
-constexpr uint8_t PIN_TMS = 0x04;
+#include "platform/road.h"
+
+// Data-port bits besides the JTAG pins (PIN_TDI, PIN_TCK, PIN_TMS and STATUS_TDO come
+// with the roads, in platform/road.h).
 constexpr uint8_t PIN_HELD_LOW = 0x08;  // bit 3, held at 0
 constexpr uint8_t PIN_HELD_HIGH = 0x10; // bit 4, held at 1
-// Status-port bit that carries TDO (not inverted).
-constexpr uint8_t STATUS_TDO = 0x10;
 
 // Pin codes of SetPin.
 constexpr uint16_t PIN_CODE_TMS = 1;

@@ -68,3 +68,7 @@ int32_t ReportFileFailure(const char* verb, const char* name) {
   std::printf("ERROR:  Cannot %s \"%s\" (%s).\n", verb, name, std::strerror(reason));
   return Fail(RESULT_FILE_NOT_FOUND);
 }
+
+void PrintFileReason(const char* name, int error_number) {
+  std::fprintf(stderr, "vestrelplay2: %s: %s\n", name, std::strerror(error_number));
+}

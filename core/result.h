@@ -39,3 +39,7 @@ int32_t FailAndPrint(int32_t code, const char* name, int line);
 // A file the tool had to create or open and could not: its name and the system's reason.
 // Records RESULT_FILE_NOT_FOUND and returns it.
 int32_t ReportFileFailure(const char* verb, const char* name);
+// The system's reason why a file could not be used, as one line on standard error
+// ("vestrelplay2: NAME: REASON"); it stands beside the code-9 message, which has no room
+// for it.
+void PrintFileReason(const char* name, int error_number);

@@ -2,12 +2,8 @@
 
 RunOptionsRecord RunOptions;
 std::array<std::string, MCS_FILE_MAX> WbfNames;
-FILE* WriteDataStream = nullptr;
-FILE* VerifyDataStream = nullptr;
 
 void ResetRunOptions() {
   RunOptions = RunOptionsRecord{};
   for (auto& name : WbfNames) name.clear();
-  WriteDataStream = nullptr;
-  VerifyDataStream = nullptr;
 }

@@ -1,9 +1,8 @@
-// The parsed command line, the .wbf names built from it and the debug data files:
-// written by the front end before the run, read by every layer during it.
+// The parsed command line and the .wbf names built from it: written by the front end
+// before the run, read by every layer during it.
 #pragma once
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 constexpr int MCS_FILE_MAX = 8;   // file names on one command line
@@ -28,9 +27,6 @@ struct RunOptionsRecord {
 extern RunOptionsRecord RunOptions;
 // Slot k - skip belongs to the PROM with ordinal k; empty slots were not built.
 extern std::array<std::string, MCS_FILE_MAX> WbfNames;
-// writedata.bin and verifydata.bin with -deb; null when not open.
-extern FILE* WriteDataStream;
-extern FILE* VerifyDataStream;
 
 // Start values of all of the above (the state at process start).
 void ResetRunOptions();

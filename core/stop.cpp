@@ -21,12 +21,22 @@ int32_t StopResult(StopCause cause) {
   switch (cause) {
     case STOP_NONE:
       return RESULT_OK;
-    case STOP_BACKEND:
     case STOP_SIGINT:
+      return RESULT_INTERRUPTED;
     case STOP_SIGTERM:
+      return RESULT_TERMINATED;
+    case STOP_BACKEND:
       break;
   }
   return RESULT_DRIVER;
+}
+
+bool IsInterruption(int32_t code) {
+  return code == RESULT_INTERRUPTED || code == RESULT_TERMINATED;
+}
+
+const char* InterruptionName(int32_t code) {
+  return code == RESULT_TERMINATED ? "SIGTERM" : "SIGINT";
 }
 
 bool CheckStop() {
@@ -35,3 +45,5 @@ bool CheckStop() {
   Fail(StopResult(cause));
   return true;
 }
+
+bool CheckRoadStop() { return StopPending() == STOP_BACKEND && CheckStop(); }

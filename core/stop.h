@@ -18,10 +18,25 @@ StopCause StopPending();
 // Back to STOP_NONE (process start, tests).
 void StopReset();
 
+// Exit codes of an interrupted run, as a shell reports a process ended by the signal
+// (128 + its number). They have no row in the message table: the run says on standard
+// error what it was doing and in which state it left the PROM.
+constexpr int32_t RESULT_INTERRUPTED = 130;  // SIGINT, Ctrl-C, Ctrl-Break, console closed
+constexpr int32_t RESULT_TERMINATED = 143;   // SIGTERM
+
 // The result code a run ends with when it stops for cause: the one place where a cause
-// becomes an outcome. Every cause ends the run with RESULT_DRIVER for now.
+// becomes an outcome. A failed road ends the run with RESULT_DRIVER, an interruption
+// with RESULT_INTERRUPTED or RESULT_TERMINATED.
 int32_t StopResult(StopCause cause);
+// True for the result of an interruption.
+bool IsInterruption(int32_t code);
+// "SIGINT" or "SIGTERM" for the result of an interruption.
+const char* InterruptionName(int32_t code);
 // A check point of a run: false while no stop is pending; otherwise records the stop's
 // result code as the run's failure and returns true, and the run ends through its
 // normal path (closing files, printing its message).
 bool CheckStop();
+// A check point inside a wait for the hardware (an erase, a commit, a byte being
+// programmed): only a failed road ends the wait, as CheckStop does. An interruption lets
+// the operation under way finish; the run stops at its next check point.
+bool CheckRoadStop();

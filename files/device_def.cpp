@@ -4,6 +4,8 @@
 
 #include "core/result.h"
 
+#include <cerrno>
+
 #include <cstdint>
 
 DeviceDefTableRecord DeviceDefTable;
@@ -158,8 +160,9 @@ LineKind ParseLine(const char* line, Entry& entry) {
   return LineKind::ENTRY;
 }
 
-void StoreEntry(const Entry& entry) {
+void StoreEntry(const Entry& entry, int line_number) {
   DeviceDefTable.idcode[DeviceDefCount] = entry.idcode;
+  DeviceDefTable.line[DeviceDefCount] = line_number;
   DeviceDefTable.ir_length[DeviceDefCount] = entry.ir_length;
   DeviceDefTable.bypass_code[DeviceDefCount] = entry.bypass_code;
   char* name = DeviceDefTable.name[DeviceDefCount];
@@ -171,6 +174,12 @@ void StoreEntry(const Entry& entry) {
 
 int32_t RejectLine(int line_number) {
   return FailAndPrint(RESULT_BAD_PARAMETER, DEVICE_DEF_FILE, line_number);
+}
+
+// "File not found" for device.def, with the system's reason on standard error.
+int32_t ReportUnreadable(int reason) {
+  PrintFileReason(DEVICE_DEF_FILE, reason != 0 ? reason : EIO);
+  return FailAndPrint(RESULT_FILE_NOT_FOUND, DEVICE_DEF_FILE);
 }
 
 }  // namespace
@@ -187,16 +196,25 @@ int32_t LoadDeviceDefsFrom(FILE* stream) {
     if (kind == LineKind::IGNORED) continue;
     // The table is full: an entry beyond it is refused like an illegal line.
     if (DeviceDefCount >= DEVICE_DEF_MAX) return RejectLine(line_number);
-    StoreEntry(entry);
+    StoreEntry(entry, line_number);
   }
   return ResultCode;
 }
 
 int32_t LoadDeviceDefs() {
   DeviceDefCount = 0;
+  errno = 0;
   FILE* stream = std::fopen(DEVICE_DEF_FILE, "r");
-  if (stream == nullptr) return FailAndPrint(RESULT_FILE_NOT_FOUND, DEVICE_DEF_FILE);
+  if (stream == nullptr) return ReportUnreadable(errno);
+  errno = 0;
   const int32_t result = LoadDeviceDefsFrom(stream);
+  const int reason = errno;
+  // A read error (device.def a folder, a failing disk) is no shorter file.
+  const bool unreadable = std::ferror(stream) != 0;
   std::fclose(stream);
+  if (result == RESULT_OK && unreadable) {
+    DeviceDefCount = 0;
+    return ReportUnreadable(reason);
+  }
   return result;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/result.h"
+#include "core/stop.h"
 #include "cable/cable.h"
 #include "files/device_def.h"
 #include "jtag/tap.h"
@@ -60,18 +61,45 @@ ChainWord ReadChainDevice() {
   return word;
 }
 
+// The devices the last ScanChain or ShowChain read, for the instruction-register check
+// (ShowChain fills none of the tables of the runs).
+struct SeenDevice {
+  uint8_t ir_length;
+  int def_entry;  // -1 for a PROM
+};
+SeenDevice SeenChain[CHAIN_MAX];
+int SeenCount = 0;
+
+void Remember(const ChainWord& word, int position) {
+  if (word.kind == WordKind::PROM) {
+    SeenChain[position] = {PROM_IR_LENGTH, -1};
+  } else if (word.kind == WordKind::LISTED) {
+    SeenChain[position] = {DeviceDefTable.ir_length[word.entry], word.entry};
+  } else {
+    return;
+  }
+  SeenCount = position + 1;
+}
+
 // After a full chain the next word must be an end marker, or there are too many devices.
 bool ChainEndsAfterFull() { return IsChainEnd(ReadChainWord()); }
 
 // The chain from TDO in Shift-DR: every word before the end marker goes to `visit` with
-// its position. Returns the number of devices, or -1 after an unknown device or a chain
-// longer than CHAIN_MAX (failure recorded and printed).
+// its position. Returns the number of devices, or -1 after an unknown device, a chain
+// longer than CHAIN_MAX or a stop (failure recorded and printed).
 int ReadChain(void (*visit)(const ChainWord& word, int position)) {
   TapGoto(TAP_SHIFT_DR);
+  SeenCount = 0;
   int found = 0;
   for (; found < CHAIN_MAX; ++found) {
     const ChainWord word = ReadChainDevice();
+    // A road that failed under the scan has said so; what it read is not judged.
+    if (CheckRoadStop()) {
+      PrintMessage(ResultCode);
+      return -1;
+    }
     if (word.kind == WordKind::END) break;
+    Remember(word, found);
     visit(word, found);
     if (word.kind == WordKind::UNKNOWN) {
       FailAndPrint(RESULT_UNKNOWN_DEVICE, DEVICE_DEF_FILE);
@@ -138,4 +166,79 @@ bool PromWalk::Next(PromTarget* target) {
     return true;
   }
   return false;
+}
+
+namespace {
+// The captured bits of the whole chain, first out (position 0's bit 0) first, while
+// zeros go in; afterwards every register of a chain up to IR_CHAIN_MAX bits holds 0.
+void ReadCaptures(uint8_t* bits) {
+  SetPin(PIN_CODE_TDI, 0);
+  for (int bit = 0; bit < IR_CHAIN_MAX; ++bit) {
+    bits[bit] = ReadTdo();
+    PulseTck();
+  }
+}
+
+// The clocks a single 1 takes from TDI to TDO through registers that hold 0; -1 when
+// it has not come out after IR_CHAIN_MAX clocks.
+int TimeOneThrough() {
+  SetPin(PIN_CODE_TDI, 1);
+  PulseTck();
+  SetPin(PIN_CODE_TDI, 0);
+  for (int clocks = 1; clocks <= IR_CHAIN_MAX; ++clocks) {
+    if (ReadTdo() == 1) return clocks;
+    PulseTck();
+  }
+  return -1;
+}
+
+// Ones into every register; the exit clock of the move to Run-Test/Idle shifts one
+// more, and Update-IR gives each device the all-ones instruction, BYPASS.
+void FillWithOnes() {
+  SetPin(PIN_CODE_TDI, 1);
+  for (int bit = 1; bit < IR_CHAIN_MAX; ++bit) PulseTck();
+}
+
+// The device.def entry of the nearest listed device at or below position `from`; -1
+// if there is none.
+int ListedAtOrBelow(int from) {
+  for (int position = from; position >= 0; --position) {
+    if (SeenChain[position].def_entry >= 0) return SeenChain[position].def_entry;
+  }
+  return -1;
+}
+
+// ...01: the first bit out of a register is 1, the next (when it has one) 0.
+bool CapturesStartHere(const uint8_t* bits, int offset, int length) {
+  if (offset >= IR_CHAIN_MAX || bits[offset] != 1) return false;
+  return length < 2 || offset + 1 >= IR_CHAIN_MAX || bits[offset + 1] == 0;
+}
+}  // namespace
+
+IrCheck CheckChainIr() {
+  uint8_t bits[IR_CHAIN_MAX];
+  TapGoto(TAP_SHIFT_IR);
+  ReadCaptures(bits);
+  IrCheck check{true, TimeOneThrough(), 0, -1};
+  FillWithOnes();
+  TapGoto(TAP_IDLE);
+  int first_misplaced = -1;
+  for (int position = 0; position < SeenCount; ++position) {
+    if (first_misplaced < 0 &&
+        !CapturesStartHere(bits, check.expected, SeenChain[position].ir_length)) {
+      first_misplaced = position;
+    }
+    check.expected += SeenChain[position].ir_length;
+  }
+  if (first_misplaced >= 0) {
+    // The registers before it are taken to be where the lengths put them, up to the last
+    // listed device: its length puts the next capture out of place.
+    check.agrees = false;
+    check.def_entry = ListedAtOrBelow(first_misplaced - 1);
+    if (check.def_entry < 0) check.def_entry = ListedAtOrBelow(first_misplaced);
+  } else if (check.measured != check.expected) {
+    check.agrees = false;
+    check.def_entry = ListedAtOrBelow(SeenCount - 1);
+  }
+  return check;
 }

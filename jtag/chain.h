@@ -51,3 +51,25 @@ class PromWalk {
 int32_t ScanChain();
 // The -id display, TDO to TDI. Returns 0, 7, 14 or 15.
 int32_t ShowChain();
+
+// The longest run of instruction registers the chain check measures, in bits.
+constexpr int IR_CHAIN_MAX = 512;
+
+// What one instruction-register scan shows against the chain that the last ScanChain or
+// ShowChain read: PROMs with 8 bits, every other device with its device.def length.
+struct IrCheck {
+  bool agrees;
+  int measured;  // bits of all instruction registers together; -1: no end within IR_CHAIN_MAX
+  int expected;  // the lengths of every device added up
+  // When it disagrees: the device.def entry whose length is taken to be wrong (the
+  // nearest listed device on the TDO side of the first capture out of place, or the one
+  // nearest TDI when only the total differs); -1 when only PROMs lie there.
+  int def_entry;
+};
+
+// After a successful scan or display, before any instruction is loaded: captures every
+// instruction register (IEEE 1149.1: each captures ...01), reads the captured bits while
+// zeros fill the chain, times a single 1 through it to measure its length, then fills
+// it with ones (BYPASS) and ends in Run-Test/Idle. Every device's capture must start
+// with 1 0 where the lengths put its register, and the lengths must add up.
+IrCheck CheckChainIr();

@@ -46,12 +46,15 @@ int32_t LoadInstruction(uint8_t code) {
 
 int32_t WaitReady() {
   const int32_t start = ProcessMillis();
+  // The ones come in at TDI and pass every bypass bit: drive TDI high, whatever the last
+  // instruction bit left on it (a bypass code whose top bit is 0 would leave it low).
+  SetPin(PIN_CODE_TDI, 1);
   TapGoto(TAP_SHIFT_DR);
   const int needed = ReadyOnesNeeded();
   int ones = 0;
   int samples = 0;
   do {
-    if (CheckStop()) return ResultCode;  // the controller stays in Shift-DR
+    if (CheckRoadStop()) return ResultCode;  // the controller stays in Shift-DR
     PulseTck();
     if (ReadTdo() == 1) ++ones;
     if (samples > POLL_CLOCK_INTERVAL) {
@@ -70,7 +73,7 @@ int32_t WaitWriteReady() {
   int samples = 0;
   uint8_t pair[2];
   do {
-    if (CheckStop()) return ResultCode;
+    if (CheckRoadStop()) return ResultCode;
     ReadyPair(pair);
     ones += pair[0] + pair[1];
     if (samples > POLL_CLOCK_INTERVAL) {

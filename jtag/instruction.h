@@ -15,7 +15,8 @@ extern int32_t ProgressMarkTime;
 // Loads code into the target, bypass codes elsewhere; ends in TAP_IDLE. Returns 0.
 int32_t LoadInstruction(uint8_t code);
 // From TAP_IDLE: polls in Shift-DR until the chain reports ready. 0, 11, or the result
-// of a pending stop (CheckStop), looked at before every sample.
+// of a failed road (CheckRoadStop), looked at before every sample; an interruption lets
+// the operation under way finish.
 int32_t WaitReady();
 // In Shift-DR during the write stream; limit counted from ProgressMarkTime. Stops as
 // WaitReady does.

@@ -29,3 +29,16 @@ DriverHandle DriverOpen();
 // One device I/O control with record as the input buffer; results come back in it.
 bool DriverControl(DriverHandle handle, uint32_t code, void* record, uint32_t size);
 void DriverClose(DriverHandle handle);
+
+// Interruption and file tests for the checks made before the prompt.
+// SIGINT and SIGTERM (Ctrl-C, Ctrl-Break and a closed console on Windows) raise the stop
+// cause STOP_SIGINT or STOP_SIGTERM instead of ending the process, so that a run stops
+// at a safe point through its normal path; a blocking read of the prompt returns. SIGPIPE
+// is ignored: a closed standard output is a failed write, not the end of the process.
+// Called once, by PlatformStart.
+void InterruptHandlersInstall();
+// 0 when path names a regular file that this process can open for reading; else the
+// system's reason (errno; EISDIR for a folder, EINVAL for another kind of file).
+int FileReadableReason(const char* path);
+// True when both paths name one existing file, under any names or links.
+bool SameFile(const char* first, const char* second);

@@ -9,6 +9,13 @@
 constexpr uint16_t LPT_DATA_PORT = 0x378;
 constexpr uint16_t LPT_STATUS_PORT = LPT_DATA_PORT + 1;
 
+// The cable's wiring: JTAG pins on data-port bits, TDO on a status-port bit (not
+// inverted). A road that carries pin levels rather than port bytes reads them here.
+constexpr uint8_t PIN_TDI = 0x01;
+constexpr uint8_t PIN_TCK = 0x02;
+constexpr uint8_t PIN_TMS = 0x04;
+constexpr uint8_t STATUS_TDO = 0x10;
+
 // A batch: runs of data-port bytes and status reads, in order. A step is a run of that
 // many bytes, taken in turn from bytes, or a status read when it is BATCH_STATUS_READ.
 constexpr uint8_t BATCH_STATUS_READ = 0;

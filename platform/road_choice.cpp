@@ -56,6 +56,31 @@ bool DirectForm(const char* value, RoadChoice* choice, const PortRoad** port) {
   return ParseBase(value, &base) && TakePortRoad(DirectPortRoad(base), choice, port);
 }
 
+constexpr const char* REMOTE_PREFIX = "rbb:";
+constexpr unsigned long TCP_PORT_MAX = 65535;
+
+// "rbb:HOST:PORT": HOST is everything up to the last colon (an IPv6 address may stand in
+// brackets), PORT is decimal, 1 to 65535.
+bool RemoteForm(const char* value, RoadChoice* choice, const PortRoad** road) {
+  const size_t prefix = std::strlen(REMOTE_PREFIX);
+  if (std::strncmp(value, REMOTE_PREFIX, prefix) != 0) return false;
+  const char* host = value + prefix;
+  const char* colon = std::strrchr(host, ':');
+  if (colon == nullptr) return false;
+  const char* digits = colon + 1;
+  const size_t length = std::strlen(digits);
+  if (length == 0 || length > 5 || std::strspn(digits, "0123456789") != length) return false;
+  const unsigned long port = std::strtoul(digits, nullptr, 10);
+  if (port == 0 || port > TCP_PORT_MAX) return false;
+  size_t host_length = static_cast<size_t>(colon - host);
+  if (host_length >= 2 && host[0] == '[' && host[host_length - 1] == ']') {
+    ++host;
+    host_length -= 2;
+  }
+  return TakePortRoad(RemoteBitbangPortRoad(host, host_length, static_cast<uint16_t>(port)), choice,
+                      road);
+}
+
 // Any path: the ppdev road on that device.
 bool PpdevForm(const char* value, RoadChoice* choice, const PortRoad** port) {
   return value[0] == '/' && TakePortRoad(PpdevPortRoad(value), choice, port);
@@ -89,6 +114,7 @@ struct PortForm {
 constexpr PortForm PORT_FORMS[] = {
     {"/dev/parportN", "the parallel-port device (ppdev) at that path", PpdevForm},
     {"0xHHHH", "direct port I/O with the data register at 0xHHHH", DirectForm},
+    {"rbb:HOST:PORT", "a remote_bitbang server", RemoteForm},
 #ifdef _WIN32
     {"inpout:0xHHHH", "the InpOut library at that port", InpOutForm},
 #endif

@@ -2,6 +2,7 @@
 // at start (and for tests that install one themselves). Each returns a road that lives
 // for the process.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -17,6 +18,18 @@ const PortRoad* DirectPortRoad(uint16_t base);
 const PortRoad* PpdevPortRoad(const char* path);
 // The device the ppdev road takes when VP2_PORT is not set, if it exists.
 constexpr const char* PPDEV_DEFAULT_DEVICE = "/dev/parport0";
+
+// A remote_bitbang server at host (host_length characters, a name or an address) and
+// TCP port: pin levels over the network (platform/road_rbb.cpp). Null when the host
+// name is empty or too long.
+const PortRoad* RemoteBitbangPortRoad(const char* host, size_t host_length, uint16_t port);
+// What the remote_bitbang road has done so far, for benchmarks: protocol bytes sent,
+// and the waits for answers (each one round trip to the server).
+struct RemoteBitbangCounts {
+  uint64_t bytes_sent = 0;
+  uint64_t round_trips = 0;
+};
+RemoteBitbangCounts RemoteBitbangCountsSoFar();
 
 #ifdef _WIN32
 // One call of the InpOut library per access (Out32, Inp32) at data register base, status

@@ -47,6 +47,7 @@ void PlatformStart() {
   // the text mode of a console program.
   _fmode = _O_BINARY;
 #endif
+  InterruptHandlersInstall();
 }
 
 void ClockInstall(ClockNs clock, void* context) {

@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   if (RoadsChoose(board_loaded ? &board : nullptr) != 0) return 1;
   int code = RunMain(argc - 1, argv + 1);
   // A road that failed where no run looks for it (the chain display) fails the job too.
-  if (code == RESULT_OK && StopPending() != STOP_NONE) code = FailAndPrint(StopResult(StopPending()));
+  if (code == RESULT_OK && StopPending() == STOP_BACKEND) code = FailAndPrint(RESULT_DRIVER);
   // A road that could not be given back (or a trace that could not be written) has
   // said why; the job is not a success then.
   if (!RoadsFinish() && code == RESULT_OK) code = FailAndPrint(RESULT_DRIVER);

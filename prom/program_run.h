@@ -4,11 +4,15 @@
 #include <cstdint>
 #include <cstdio>
 
-// The .wbf file of the PROM being handled (-wv writes it, -v reads it); null when closed.
+// The .wbf file that a verify compares with: the file -v reads, or during the verify of
+// -wv the PROM's .wbf file being written (owned by WbfFile); null otherwise.
 extern FILE* WbfStream;
 
-// The current mcs file has data left: a further data record or a carried record tail.
+// The current mcs file has data left for the next PROM: bytes not sent yet, or a file
+// just given to a PROM.
 bool McsDataLeft();
 
-// Returns 0 or the code of the first failure (message printed).
+// Returns 0 or the code of the first failure (message printed). An interruption or an
+// output file that cannot be written ends the run at the next byte: the PROM is taken
+// out of programming mode and one line on standard error tells its state.
 int32_t ProgramRun();

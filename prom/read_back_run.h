@@ -2,11 +2,9 @@
 // -v compares every PROM with the .wbf file of an earlier -wv run.
 #pragma once
 #include <cstdint>
-#include <cstdio>
 
 constexpr const char* READ_DATA_FILE = "readdata.bin";
 
-extern FILE* ReadDataStream;
-
-// Returns 0, or 2 after a mismatch in verify-only mode.
+// Returns 0, 2 after a mismatch in verify-only mode, 9 when readdata.bin cannot be
+// written whole (it is then not left under its name), or the result of a stop.
 int32_t ReadBackRun();

@@ -11,6 +11,7 @@
 #include "jtag/tap.h"
 #include "prom/program_run.h"
 #include "prom/prom_codes.h"
+#include "prom/run_outputs.h"
 #include "prom/write_stream.h"
 
 uint8_t BlockBuffer[READ_BLOCK_SIZE];
@@ -28,7 +29,9 @@ ByteOutcome TakeAgainstWbf(uint8_t value, int32_t) {
 // what was sent (read only with -deb or -wv) are kept but not compared.
 ByteOutcome TakeAgainstImage(uint8_t value, int32_t index) {
   if (RunOptions.debug_files) {
-    if (VerifyDataStream != nullptr) std::fputc(value, VerifyDataStream);
+    if (OutputIsOpen(VerifyDataFile) && OutputPut(VerifyDataFile, value) != RESULT_OK) {
+      return ByteOutcome::FAILED;
+    }
     VerifyCheckSum = static_cast<uint16_t>(VerifyCheckSum + value);
   }
   if (index < SendByte && value != ImageBuffer[index]) return ByteOutcome::MISMATCH;
@@ -64,6 +67,7 @@ bool ReadBlocks(int32_t total, int32_t& taken, ByteTaker take) {
         Fail(RESULT_TDO_MISMATCH);  // the block stays open: the run ends here
         return false;
       }
+      if (outcome == ByteOutcome::FAILED) return false;  // as a mismatch, with its own code
       if (outcome == ByteOutcome::FILE_ENDED) {
         CloseReadBackBlock();
         return true;
@@ -83,9 +87,12 @@ int32_t VerifyPass() {
   const bool against_wbf = RunOptions.write_wbf && WbfStream != nullptr;
   int32_t to_verify = SendByte;
   if (RunOptions.debug_files) to_verify = IMAGE_SIZE;
-  if (RunOptions.write_wbf) to_verify = IMAGE_SIZE;
+  // The .wbf file holds the bytes sent, and exactly those are compared with it.
+  if (against_wbf) to_verify = SendByte;
   if (against_wbf) std::rewind(WbfStream);
-  ReadBlocks(to_verify, VerifyByte, against_wbf ? TakeAgainstWbf : TakeAgainstImage);
+  const bool went_on = ReadBlocks(to_verify, VerifyByte, against_wbf ? TakeAgainstWbf : TakeAgainstImage);
+  // A reference that ends before the bytes sent is no match for them.
+  if (went_on && VerifyByte < to_verify) Fail(RESULT_TDO_MISMATCH);
   std::printf("\nVerifyByte:%d\n", VerifyByte);
   return ResultCode;
 }

@@ -19,7 +19,9 @@ void ReadBackBlock(uint8_t* buffer, int count);
 void CloseReadBackBlock();
 
 // What one byte read back does to the pass that takes it in.
-enum class ByteOutcome { TAKEN, FILE_ENDED, MISMATCH };
+// FAILED: the byte could not be kept (an output file failed; its code and message are
+// recorded); the run ends here as after a mismatch.
+enum class ByteOutcome { TAKEN, FILE_ENDED, MISMATCH, FAILED };
 // Takes in one byte read back; index is the number of bytes the pass has taken before.
 using ByteTaker = ByteOutcome (*)(uint8_t value, int32_t index);
 // Reads the target block by block until `taken` reaches total, handing every byte to take
@@ -33,5 +35,8 @@ bool ReadBlocks(int32_t total, int32_t& taken, ByteTaker take);
 // FILE_ENDED at the end of the file; otherwise the byte read goes into VerifyCheckSum.
 ByteOutcome CompareWithWbf(uint8_t value, int* expected);
 
-// Returns 0, 2 at the first mismatch (block left open), or the result of a stop.
+// Verifies the target against what was sent, or with -wv against its .wbf file, open in
+// WbfStream: exactly the bytes sent are compared, and a file that ends before them is a
+// mismatch. Returns 0, 2 at the first mismatch (block left open), 9 when verifydata.bin
+// cannot be written, or the result of a stop.
 int32_t VerifyPass();

@@ -1,5 +1,6 @@
 #include "prom/write_stream.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -7,12 +8,13 @@
 #include "core/result.h"
 #include "core/run_options.h"
 #include "core/stop.h"
-#include "files/mcs.h"
 #include "jtag/instruction.h"
 #include "jtag/run_data.h"
 #include "jtag/tap.h"
 #include "platform/platform.h"
 #include "prom/program_run.h"
+#include "prom/run_end.h"
+#include "prom/run_outputs.h"
 
 namespace {
 
@@ -37,19 +39,49 @@ void ProgressMark() {
   std::fputc('.', stdout);
 }
 
-// The head of the current record fills the PROM; its tail waits at the front of a
-// cleared RecordData for the next PROM's stream.
-void SplitRecord(uint8_t length) {
-  const uint8_t head = static_cast<uint8_t>(IMAGE_SIZE - SendByte);
-  const uint8_t tail = static_cast<uint8_t>(length - head);
-  RecordLength = head;
-  SendRecord();
-  uint8_t tail_bytes[RECORD_DATA_SIZE];
-  std::memcpy(tail_bytes, RecordData + head, tail);
-  std::memset(RecordData, 0, sizeof RecordData);
-  std::memcpy(RecordData, tail_bytes, tail);
-  RecordLength = tail;
-  CarryPending = 1;
+// Sends the image's bytes from McsSource.next up to end, one after the other. True when
+// every byte was sent.
+//
+// Every byte with an update cycle is followed by a ready poll, whose clocks shift bits
+// into the data register; leaving Shift-DR after them would program those bits as one
+// more byte. So the stream only ends after a byte sent without an update cycle, which
+// the closing move to Run-Test/Idle takes in: the file's last byte, the PROM's last
+// byte, or, when the run must end (a pending stop, a copy that could not be written),
+// the next byte. A stop before the first byte, or a failed road, ends it at once.
+bool SendBytes(const std::vector<uint8_t>& image, size_t end) {
+  const bool to_sum = RunOptions.debug_files || RunOptions.write_wbf;
+  const size_t file_last = image.size() - 1;
+  bool ending = false;  // this byte is the last one the run sends
+  for (; McsSource.next < end; ++McsSource.next) {
+    const StopCause stop = StopPending();
+    if (stop != STOP_NONE) {
+      if (SendByte == 0 || stop == STOP_BACKEND) {
+        CheckStop();
+        return false;
+      }
+      ending = true;
+    }
+    const uint8_t value = ReverseBits(image[McsSource.next]);
+    // The PROM's last byte and the file's last byte get no update cycle: the closing
+    // move to Run-Test/Idle shifts their last bit and takes them in.
+    const bool update = !ending && SendByte != PROM_LAST_BYTE && McsSource.next != file_last;
+    ShiftDataByte(value, update);
+    if (update) WaitWriteReady();  // a time-out stays in ResultCode; the stream goes on
+    ImageBuffer[SendByte] = value;
+    if (to_sum) WriteCheckSum = static_cast<uint16_t>(WriteCheckSum + value);
+    ++SendByte;
+    if (SendByte % PROGRESS_INTERVAL == 0) ProgressMark();
+    if (OutputIsOpen(WriteDataFile) && OutputPut(WriteDataFile, value) != RESULT_OK) {
+      ending = true;  // the failure is recorded and said
+    }
+    if (OutputIsOpen(WbfFile) && OutputPut(WbfFile, value) != RESULT_OK) ending = true;
+    if (ending && !update) {
+      ++McsSource.next;
+      if (ResultCode != RESULT_FILE_NOT_FOUND) CheckStop();  // a failed copy keeps its code
+      return false;
+    }
+  }
+  return true;
 }
 
 // The erased rest of the PROM reads 0xFF, so the -deb sum covers it as if it were sent.
@@ -62,62 +94,20 @@ void CompleteWriteCheckSum() {
 
 uint8_t ReverseBits(uint8_t value) { return REVERSE_TABLE[value]; }
 
-int32_t SendRecord() {
-  PeekMoreData();
-  if (RecordLength == 0) return ResultCode;
-  const bool to_sum = RunOptions.debug_files || RunOptions.write_wbf;
-  FILE* const debug_copy = RunOptions.debug_files ? WriteDataStream : nullptr;
-  FILE* const wbf_copy = RunOptions.write_wbf ? WbfStream : nullptr;
-  const int last = RecordLength - 1;
-  for (int i = 0; i <= last; ++i) {
-    if (CheckStop()) return ResultCode;
-    const uint8_t value = ReverseBits(RecordData[i]);
-    // The PROM's last byte and the file's last byte get no update cycle: the closing
-    // move to Run-Test/Idle shifts their last bit and takes them in.
-    const bool update = SendByte != PROM_LAST_BYTE && !(FileEnded == 1 && i == last);
-    ShiftDataByte(value, update);
-    if (update) WaitWriteReady();  // a time-out stays in ResultCode; the stream goes on
-    ImageBuffer[SendByte] = value;
-    if (to_sum) WriteCheckSum = static_cast<uint16_t>(WriteCheckSum + value);
-    ++SendByte;
-    if (SendByte % PROGRESS_INTERVAL == 0) ProgressMark();
-    if (debug_copy != nullptr) std::fputc(value, debug_copy);
-    if (wbf_copy != nullptr) std::fputc(value, wbf_copy);
-  }
-  return ResultCode;
-}
+ImageSource McsSource;
 
 int32_t WriteImage() {
   ProgressMarkTime = ProcessMillis();
   TapGoto(TAP_SHIFT_DR);  // starts the stream with no result recorded
   SendByte = 0;
-  bool stream_ran = true;
-  if (CarryPending == 0) {
-    ReadRecord();
-    stream_ran = FileEnded == 0;
-  }
-  if (stream_ran) {
-    CarryPending = 0;
-    SendRecord();
-    while (SendByte < IMAGE_SIZE) {
-      if (CheckStop()) break;
-      if (FileEnded == 1) {
-        if (RunOptions.debug_files) CompleteWriteCheckSum();
-        break;
-      }
-      ReadRecord();
-      const uint8_t length = RecordLength;
-      if (SendByte + length <= IMAGE_SIZE) {
-        SendRecord();
-        continue;
-      }
-      SplitRecord(length);
-      if (CheckStop()) break;
-      if (RunOptions.file_count > 1) {
-        Fail(RESULT_FILE_COUNT);
-        break;
-      }
-    }
+  McsSource.fresh = false;
+  static const std::vector<uint8_t> NO_DATA;
+  const std::vector<uint8_t>& image = McsSource.image != nullptr ? *McsSource.image : NO_DATA;
+  const size_t end = std::min(image.size(), McsSource.next + static_cast<size_t>(IMAGE_SIZE));
+  PromWork.to_send = static_cast<int32_t>(end - McsSource.next);
+  if (McsSource.next < end) {
+    const bool completed = SendBytes(image, end);
+    if (completed && end == image.size() && RunOptions.debug_files) CompleteWriteCheckSum();
     std::fputc('\n', stdout);  // ends the line of progress dots
   }
   // TapGoto clears ResultCode; the stream's own result survives the closing move.

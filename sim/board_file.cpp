@@ -1,6 +1,7 @@
 #include "sim/board_file.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -87,7 +88,7 @@ class Parser {
     Handler handler;
     bool once;  // may appear only one time in a file
   };
-  static constexpr size_t STATEMENT_COUNT = 11;
+  static constexpr size_t STATEMENT_COUNT = 12;
   static const StatementRule RULES[STATEMENT_COUNT];
 
   bool Fail(const std::string& what) {
@@ -329,6 +330,21 @@ class Parser {
   bool Trace(const Words& words) { return Path(words, &layout_->trace, &layout_->trace_line); }
   bool Log(const Words& words) { return Path(words, &layout_->log, &layout_->log_line); }
 
+  bool Interrupt(const Words& words) {
+    if (!WordCount(words, 2, 2)) return false;
+    if (words[1] == "SIGINT") {
+      layout_->interrupt_signal = SIGINT;
+    } else if (words[1] == "SIGTERM") {
+      layout_->interrupt_signal = SIGTERM;
+    } else {
+      return Fail("interrupt takes SIGINT or SIGTERM, got '" + words[1] + "'");
+    }
+    uint64_t ms = 0;
+    if (!Number("time", words[2], MAX_DURATION_MS, &ms)) return false;
+    layout_->interrupt_ms = static_cast<int64_t>(ms);
+    return true;
+  }
+
   BoardLayout* layout_;
   std::string* error_;
   int line_ = 0;
@@ -341,7 +357,7 @@ const Parser::StatementRule Parser::RULES[Parser::STATEMENT_COUNT] = {
     {"bios_lpt", &Parser::BiosLpt, true},  {"driver", &Parser::Driver, true},
     {"tdo", &Parser::Tdo, true},           {"port_ns", &Parser::PortNs, true},
     {"driver_ns", &Parser::DriverNs, true}, {"trace", &Parser::Trace, true},
-    {"log", &Parser::Log, true},
+    {"log", &Parser::Log, true},           {"interrupt", &Parser::Interrupt, true},
 };
 
 bool IsAbsolute(const std::string& path) {

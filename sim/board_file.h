@@ -70,6 +70,10 @@ struct BoardLayout {
   int trace_line = 0;
   std::string log;    // as written; empty: no log
   int log_line = 0;
+  // The operator's interruption: the signal (SIGINT or SIGTERM, 0: none) that the
+  // simulated PC raises in its process when simulated time reaches interrupt_ms.
+  int interrupt_signal = 0;
+  int64_t interrupt_ms = 0;
 };
 
 // Parses board text. name is used in messages ("NAME:LINE: what"), folder resolves

@@ -34,6 +34,7 @@ void Chain::ShiftIr(uint8_t tdi) {
 }
 
 void Chain::Rising(uint8_t tms, uint8_t tdi, int64_t now) {
+  if (trst_) return;  // held in Test-Logic-Reset
   const TapStateId previous = state_;
   const TapStateId next = TapNext(previous, tms);
   switch (previous) {
@@ -61,6 +62,14 @@ void Chain::Rising(uint8_t tms, uint8_t tdi, int64_t now) {
   } else if (next == TapStateId::TEST_LOGIC_RESET && previous != next) {
     for (Device& device : devices_) device.Reset(now);
   }
+}
+
+void Chain::SetTrst(bool asserted, int64_t now) {
+  trst_ = asserted;
+  if (!asserted) return;
+  state_ = TapStateId::TEST_LOGIC_RESET;
+  for (Device& device : devices_) device.Reset(now);
+  tdo_ = TDO_FLOATING;  // no device drives TDO outside the shift states
 }
 
 void Chain::Falling(int64_t now) {

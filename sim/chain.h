@@ -21,6 +21,11 @@ class Chain {
   // TCK edges with the pin levels of the data-port byte that made them.
   void Rising(uint8_t tms, uint8_t tdi, int64_t now);
   void Falling(int64_t now);
+  // The TRST line of a cable that has one: asserting it is an asynchronous
+  // Test-Logic-Reset of every TAP, and while it stays asserted the controller stays
+  // there whatever TCK does.
+  void SetTrst(bool asserted, int64_t now);
+  bool trst() const { return trst_; }
   uint8_t tdo() const { return tdo_; }
   TapStateId state() const { return state_; }
 
@@ -41,6 +46,7 @@ class Chain {
   std::vector<Device> devices_;
   TapStateId state_ = TapStateId::TEST_LOGIC_RESET;
   uint8_t tdo_ = TDO_FLOATING;
+  bool trst_ = false;
   int64_t next_event_ = NEVER;
 };
 

@@ -6,7 +6,6 @@ namespace sim {
 namespace {
 
 constexpr int64_t NS_PER_US = 1000;
-constexpr int64_t NS_PER_MS = 1000000;
 
 uint8_t Reverse8(uint8_t value) {
   uint8_t reversed = 0;

@@ -31,6 +31,7 @@ constexpr uint8_t ERASED_BYTE = 0xFF;
 // The largest register kept in one word; longer boundary registers are delay lines.
 constexpr uint32_t SHORT_REGISTER_MAX = 64;
 constexpr int64_t NEVER = std::numeric_limits<int64_t>::max();
+constexpr int64_t NS_PER_MS = 1000000;
 
 enum class DeviceKind : uint8_t { OTHER, PROM };
 // The data register an instruction selects.

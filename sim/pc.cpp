@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -73,6 +74,8 @@ Pc::Pc(const BoardLayout& layout)
       tdo_fault_(layout.tdo_fault),
       port_ns_(layout.port_ns),
       driver_ns_(layout.driver_ns),
+      interrupt_signal_(layout.interrupt_signal),
+      interrupt_at_(layout.interrupt_signal != 0 ? layout.interrupt_ms * NS_PER_MS : NEVER),
       driver_present_(layout.driver_present) {
   FillMemory(layout);
 }
@@ -150,6 +153,12 @@ void Pc::FillMemory(const BoardLayout& layout) {
 }
 
 void Pc::AdvanceTime(int64_t ns) { Advance(ns); }
+
+void Pc::Interrupt() {
+  interrupt_at_ = NEVER;
+  log_.Event(now_, -1, "interrupt %s", interrupt_signal_ == SIGTERM ? "SIGTERM" : "SIGINT");
+  std::raise(interrupt_signal_);
+}
 
 bool Pc::DriverOpen() {
   driver_open_ = driver_present_;

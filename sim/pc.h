@@ -78,10 +78,16 @@ class Pc {
   bool Finish(std::string* error);
 
   Chain& chain() { return chain_; }
+  // The board's event log, for events of whatever drives the board.
+  EventLog& log() { return log_; }
+  uint16_t data_port() const { return data_port_; }
+  uint16_t status_port() const { return status_port_; }
   uint64_t port_accesses() const { return port_accesses_; }
   uint64_t driver_requests() const { return driver_requests_; }
   // The 1 MiB of physical memory (BIOS data area and BIOS date included).
   uint8_t* physical_memory() { return memory_; }
+  // Data-port byte last written.
+  uint8_t data_latch() const { return data_; }
 
  private:
   struct Image {
@@ -97,7 +103,10 @@ class Pc {
   void Advance(int64_t ns) {
     now_ += ns;
     if (now_ >= chain_.next_event()) chain_.RunDueEvents(now_);
+    if (now_ >= interrupt_at_) Interrupt();
   }
+  // Raises the board's interruption signal in this process, once.
+  void Interrupt();
   bool Transfers(uint8_t* records, uint32_t count);
   bool RegisterRange(uint8_t* record);
   bool ReleaseRange(uint8_t* record);
@@ -112,6 +121,8 @@ class Pc {
   int tdo_fault_;
   int64_t port_ns_;
   int64_t driver_ns_;
+  int interrupt_signal_;
+  int64_t interrupt_at_;  // simulated time of the interruption; NEVER when none
   bool driver_present_;
   bool driver_open_ = false;
   uint8_t data_ = 0;

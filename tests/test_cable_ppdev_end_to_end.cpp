@@ -309,7 +309,11 @@ const EndCase kEnds[] = {
     {"ESC at the prompt", "", {"a.mcs"}, "\x1b", "", 0, ""},
     {"verify finds a flipped bit", "", {"a.mcs", "b.mcs"}, "\r", "", 2, ""},
     {"more files than PROMs", "", {"a.mcs", "b.mcs", "a.mcs"}, "\r", "", 8, ""},
-    {"a data-port write fails", "", {"-id"}, "", "wdata:100", -1,
+    {"a data-port write fails in the chain display", "", {"-id"}, "", "wdata:100", 13,
+     "vestrelplay2: /dev/parport0: PPWDATA failed: Input/output error\n"},
+    {"a data-port write fails in the chain scan", "", {"a.mcs"}, "\r", "wdata:100", 13,
+     "vestrelplay2: /dev/parport0: PPWDATA failed: Input/output error\n"},
+    {"a data-port write fails while programming", "", {"a.mcs"}, "\r", "wdata:40000", 13,
      "vestrelplay2: /dev/parport0: PPWDATA failed: Input/output error\n"},
 };
 
@@ -337,7 +341,12 @@ TEST_P(RunEnd, ReleasesThePortOnce) {
   const Counts counts = ReadCounts(folder.dir());
   ASSERT_FALSE(counts.empty());
   ExpectClaimedAndReleasedOnce(counts);
-  if (!c.fault.empty()) { EXPECT_EQ(counts.at("PPWDATA"), 101) << "nothing is written after the failure"; }
+  if (!c.fault.empty()) {
+    const long ok_writes = std::stol(c.fault.substr(c.fault.find(':') + 1));
+    EXPECT_EQ(counts.at("PPWDATA"), ok_writes + 1) << "nothing is written after the failure";
+    EXPECT_NE(result.out.find("ERROR:  Please check WINNT\\system32\\drivers\\windrvr.sys.\n"),
+              std::string::npos) << result.out;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RunEnd, testing::ValuesIn(kEnds),
@@ -361,8 +370,8 @@ void PrintTo(const FormCase& c, std::ostream* out) { *out << c.label; }
 
 const std::string kNotUnderstood =
     " is not understood; accepted: /dev/parportN (the parallel-port device (ppdev) at that path), "
-    "0xHHHH (direct port I/O with the data register at 0xHHHH), "
-    "windrvr:0xHHHH (the kernel driver at that port)\n";
+    "0xHHHH (direct port I/O with the data register at 0xHHHH), rbb:HOST:PORT (a remote_bitbang "
+    "server), windrvr:0xHHHH (the kernel driver at that port)\n";
 const std::string kIoperm378 =
     "vestrelplay2: direct port I/O: ioperm for ports 0x378 to 0x37A refused: Operation not permitted "
     "(needs root or CAP_SYS_RAWIO)\n";

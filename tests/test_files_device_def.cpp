@@ -145,6 +145,21 @@ INSTANTIATE_TEST_SUITE_P(Lines, DeviceDefCases, testing::ValuesIn(CASES),
                            return CaseName(info.param.label, info.index);
                          });
 
+// Every line read counts, ignored ones and the pieces of a long line too, so that a
+// later message can name an entry's line.
+TEST(DeviceDef, EntriesKeepTheirLineNumbers) {
+  TempDir dir;
+  FILE* stream = StreamOf(dir, "; c\n\n1 4 F A\n" + COMMENT_PIECE + "2 4 F B\n   \n3 4 F C");
+  ASSERT_NE(stream, nullptr);
+  ResultCode = RESULT_OK;
+  ASSERT_EQ(LoadDeviceDefsFrom(stream), RESULT_OK);
+  std::fclose(stream);
+  ASSERT_EQ(DeviceDefCount, 3);
+  EXPECT_EQ(DeviceDefTable.line[0], 3);
+  EXPECT_EQ(DeviceDefTable.line[1], 5);
+  EXPECT_EQ(DeviceDefTable.line[2], 7);
+}
+
 // One comment line, then `entries` entry lines with IDCODEs 1, 2, ...
 std::string ManyEntries(int entries) {
   std::string content = "; generated\n";

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/run_tool.h"
 
@@ -45,6 +46,8 @@ struct ChainRun {
   std::string out;        // after the banners
   int code;
 };
+
+void PrintTo(const ChainRun& run, std::ostream* out) { *out << run.label; }
 
 const ChainRun kRuns[] = {
     {"IdSingleProm", true, "prom\n", "", "TDO\n | \nXC18V04\n |\nTDI\n", 0},
@@ -100,6 +103,105 @@ TEST_P(ChainEndToEnd, OutputAndExitCode) {
 
 INSTANTIATE_TEST_SUITE_P(Boards, ChainEndToEnd, ::testing::ValuesIn(kRuns),
                          [](const ::testing::TestParamInfo<ChainRun>& info) {
+                           return std::string(info.param.label);
+                         });
+
+// The chain check: instruction lengths that disagree with the chain stop every run before
+// the prompt (a warning only for -id), and the board shows that no PROM was touched.
+struct IrCheckRun {
+  const char* label;
+  std::vector<std::string> args;
+  std::string board;  // from the TDO end; every PROM keeps its array in p<position>.bin
+  std::string device_def;
+  std::string out;
+  int code;
+  std::string err;
+};
+
+void PrintTo(const IrCheckRun& run, std::ostream* out) { *out << run.label; }
+
+const std::string kPromImage = "prom image=p0.bin\n";
+const std::string kFpga6 = "device 0x0123E093 6 bypass=0x3F\n";
+const std::string kWrongFpgaDef = "0123E093 8 FF FPGA\n";  // the FPGA has 6 bits
+std::string BadLine(int line) {
+  return "ERROR:  Illegal parameter \"device.def\" line " + std::to_string(line) + ".\n";
+}
+std::string CheckLine(const std::string& text, bool warning = false) {
+  return std::string("vestrelplay2: ") + (warning ? "warning: " : "") + "chain check: " + text +
+         "\n";
+}
+const std::string kNoVerifyBanners =
+    kBanner + "mcs file1 = a.mcs\n***  no verify mode  ***\n" + kModeBanner;
+const std::string kCheckSumBanners = kBanner + kModeBanner + "***  check sum mode  ***\n";
+const std::string kVerifyOnlyBanners = kBanner + kModeBanner;
+const std::string kFpgaTooLong =
+    "instruction registers measured 14 bits in all, 16 expected; device.def line 1 gives FPGA 8 bits";
+
+const IrCheckRun kIrCheckRuns[] = {
+    {"WrongLengthAtTdiEndNoVerify", {"-nv", "a.mcs"}, kPromImage + kFpga6, kWrongFpgaDef,
+     kNoVerifyBanners + "MaxDeviceNumber=1\n" + BadLine(1), 12, CheckLine(kFpgaTooLong)},
+    {"WrongLengthAtTdiEnd", {"a.mcs"}, kPromImage + kFpga6, kWrongFpgaDef,
+     kScanBanners + "MaxDeviceNumber=1\n" + BadLine(1), 12, CheckLine(kFpgaTooLong)},
+    {"WrongLengthAtTdiEndCheckSum", {"-chk"}, kPromImage + kFpga6, kWrongFpgaDef,
+     kCheckSumBanners + "MaxDeviceNumber=1\n" + BadLine(1), 12, CheckLine(kFpgaTooLong)},
+    {"WrongLengthAtTdiEndVerifyOnly", {"-v", "a.mcs"}, kPromImage + kFpga6, kWrongFpgaDef,
+     kVerifyOnlyBanners + "MaxDeviceNumber=1\n" + BadLine(1), 12, CheckLine(kFpgaTooLong)},
+    {"WrongLengthAtTdiEndChainDisplay", {"-id"}, kPromImage + kFpga6, kWrongFpgaDef,
+     kIdBanners + "TDO\n | \nXC18V04\n |\nFPGA\n |\nTDI\n", 0, CheckLine(kFpgaTooLong, true)},
+    // The PROM's capture is out of place: the listed device before it is named.
+    {"WrongLengthAtTdoEnd", {"a.mcs"}, kFpga6 + kPromImage, "; other devices\n" + kWrongFpgaDef,
+     kScanBanners + "MaxDeviceNumber=1\n" + BadLine(2), 12,
+     CheckLine("instruction registers measured 14 bits in all, 16 expected; device.def line 2 "
+               "gives FPGA 8 bits")},
+    {"TooShortAtTdoEnd", {"-chk"}, kFpga6 + kPromImage, "0123E093 4 F FPGA\n",
+     kCheckSumBanners + "MaxDeviceNumber=1\n" + BadLine(1), 12,
+     CheckLine("instruction registers measured 14 bits in all, 12 expected; device.def line 1 "
+               "gives FPGA 4 bits")},
+    // Two lengths swapped: the total agrees, the second capture is out of place.
+    {"TwoLengthsSwapped", {"a.mcs"},
+     kFpga6 + "device 0x0A5C1093 8 bypass=0xFF\n" + kPromImage,
+     "; other devices\n0123E093 8 FF FPGA\n0A5C1093 6 3F DSP\n",
+     kScanBanners + "MaxDeviceNumber=1\n" + BadLine(2), 12,
+     CheckLine("instruction registers measured 22 bits in all, 22 expected, a capture out of "
+               "place; device.def line 2 gives FPGA 8 bits")},
+    // A device that answers with the PROM's IDCODE but has 6 bits: no line to blame.
+    {"NotAPromAfterAll", {"a.mcs"}, "device 0x05026093 6\n" + kPromImage, "",
+     kScanBanners + "MaxDeviceNumber=2\n" + kNotFound, 7,
+     CheckLine("instruction registers measured 14 bits in all, 16 expected; every PROM has 8 "
+               "bits")},
+    {"NotAPromAfterAllChainDisplay", {"-id"}, "device 0x05026093 6\n" + kPromImage, "",
+     kIdBanners + "TDO\n | \nXC18V04\n |\nXC18V04\n |\nTDI\n", 0,
+     CheckLine("instruction registers measured 14 bits in all, 16 expected; every PROM has 8 "
+               "bits", true)},
+};
+
+class ChainIrCheck : public ::testing::TestWithParam<IrCheckRun> {};
+
+TEST_P(ChainIrCheck, StopsBeforeThePrompt) {
+  const IrCheckRun& run = GetParam();
+  TempDir dir;
+  dir.Write("board.txt", "log board.log\n" + run.board);
+  dir.Write("device.def", run.device_def);
+  const std::string image = std::string(0x80000, '\x5A');
+  dir.Write("p0.bin", image);
+  dir.Write("a.mcs", ":0100000012ED\n:00000001FF\n");
+  dir.Write("a_0.wbf", "\x48");
+  ToolRun tool;
+  tool.args = run.args;
+  tool.input = "\r";
+  tool.board = dir.File("board.txt");
+  const ToolResult result = RunTool(dir, tool);
+  EXPECT_EQ(result.out, run.out);
+  EXPECT_EQ(result.exit_code, run.code);
+  EXPECT_EQ(result.err, run.err);
+  const std::string log = dir.Read("board.log");
+  EXPECT_EQ(log.find("programming mode"), std::string::npos) << log;
+  EXPECT_TRUE(dir.Read("p0.bin") == image) << "the PROM is untouched";
+  EXPECT_FALSE(dir.Exists("readdata.bin"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, ChainIrCheck, ::testing::ValuesIn(kIrCheckRuns),
+                         [](const ::testing::TestParamInfo<IrCheckRun>& info) {
                            return std::string(info.param.label);
                          });
 

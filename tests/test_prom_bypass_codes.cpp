@@ -13,17 +13,17 @@ using namespace prom_test;
 
 namespace {
 
-// From TDO: a 5-bit device (bypass 0x1E), the PROM, a 7-bit device (bypass 0x55). All
+// From TDO: a 5-bit device (bypass 0x1E), the PROM, a 7-bit device (bypass 0x2A). All
 // ones would select their boundary registers and lengthen the chain by 64 bits each.
-// The top bit of the code nearest TDI is 1: the ready polls after erase and commit keep
-// TDI at the last instruction bit shifted, and see a ready PROM only through ones.
+// The last bit shifted into the chain (the top bit of 0x2A) is 0: the ready polls after
+// erase and commit see a ready PROM only through ones, so they must drive TDI high.
 constexpr const char* STRICT_CHAIN =
     "device 0x0123E093 5 bypass=0x1E ones=boundary\n"
     "prom image=p0.bin\n"
-    "device 0x0A5C1093 7 bypass=0x55 ones=boundary\n";
+    "device 0x0A5C1093 7 bypass=0x2A ones=boundary\n";
 constexpr const char* STRICT_DEVICE_DEF =
     "0123E093 5 1E CPLD_U5\n"
-    "0A5C1093 7 55 DSP_U7\n";
+    "0A5C1093 7 2A DSP_U7\n";
 
 struct BypassCase {
   const char* name;

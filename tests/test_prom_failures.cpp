@@ -163,10 +163,6 @@ TEST_P(PromFileFailure, StopsBeforeThePromIsTouched) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PromFileFailure,
     testing::Values(
-        FileFailureCase{"UnreadableMcs", {"x.mcs"}, "x.mcs", "",
-                        "ERROR:  File not found \"x.mcs\".", ""},
-        FileFailureCase{"UnreadableSecondMcs", {"a.mcs", "x.mcs"}, "x.mcs",
-                        ProgramText(1, 1000), "ERROR:  File not found \"x.mcs\".", ""},
         FileFailureCase{"UncreatableWbf", {"-wv", "a.mcs"}, "a_0.wbf", "",
                         "ERROR:  Cannot create \"a_0.wbf\"", SumLines(0, 0)},
         FileFailureCase{"UncreatableReadData", {"-chk"}, "readdata.bin", "",

@@ -137,21 +137,30 @@ TEST(PromOptions, WbfThenVerifyOnly) {
     const char* what;
     void (*prepare)(const Bench&);
     int exit_code;
-    std::string run_text;
+    std::string run_text;  // empty: refused before the prompt with this message
+    std::string refusal = {};
   };
   const std::vector<Step> steps = {
       // The third PROM has no name slot: the run ends quietly before it.
       {"all references present", [](const Bench&) {}, 0,
        DeviceStart(1) + Dots(a.size()) + DeviceStart(2) + Dots(b.size()) + "\n" +
            SumLines(sum_ab, sum_ab)},
+      // Each file named has its reference: a missing one stops the run before the prompt.
       {"second reference missing", [](const Bench& bench) { std::filesystem::remove(bench.dir().File("b_1.wbf")); },
-       0, DeviceStart(1) + Dots(a.size()) + "\n" + SumLines(Sum16(sent_a), Sum16(sent_a))},
+       9, "", "MaxDeviceNumber=3\nERROR:  File not found \"b_1.wbf\".\n"},
   };
   for (const Step& step : steps) {
     step.prepare(bench);
     const ToolResult result = bench.Run({"-v", "a.mcs", "b.mcs"});
     EXPECT_EQ(result.exit_code, step.exit_code) << step.what << "\n" << result.out;
-    EXPECT_EQ(RunText(result.out), step.run_text) << step.what;
+    if (step.refusal.empty()) {
+      EXPECT_EQ(RunText(result.out), step.run_text) << step.what;
+    } else {
+      EXPECT_EQ(result.out.find(PROMPT), std::string::npos) << step.what;
+      EXPECT_TRUE(result.out.size() >= step.refusal.size() &&
+                  result.out.substr(result.out.size() - step.refusal.size()) == step.refusal)
+          << step.what << "\n" << result.out;
+    }
   }
 }
 

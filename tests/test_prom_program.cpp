@@ -46,7 +46,6 @@ struct McsFile {
   size_t size;
   size_t record_size = 16;
   size_t last_size = 0;  // size of the last record when it differs
-  bool is_directory = false;  // a name that exists but can never be read
 };
 
 struct AssignmentCase {
@@ -113,11 +112,6 @@ std::vector<AssignmentCase> AssignmentCases() {
              {"p1.bin", Sent(d[0], 0, PROM_BYTES)},
              {"p0.bin", PromImage(Sent(d[0], PROM_BYTES, SIZE_600K))}};
        }},
-      {"OneFileTooBigForTheChain", "prom image=p0.bin\n", {{"a.mcs", SIZE_600K}}, {}, 8,
-       [](const std::vector<Bytes>&) { return ProgramText(1, PROM_BYTES) + FILE_COUNT_TEXT; },
-       [](const std::vector<Bytes>& d) {
-         return std::map<std::string, std::string>{{"p0.bin", Sent(d[0], 0, PROM_BYTES)}};
-       }},
       // The last record holds the last 16 bytes of the first PROM and 16 more.
       {"LastRecordStraddlesTheBoundary", TWO_PROMS, {{"a.mcs", PROM_BYTES + 16, 16, 32}}, {}, 0,
        [](const std::vector<Bytes>&) { return ProgramText(1, PROM_BYTES) + ProgramText(2, 16); },
@@ -125,23 +119,6 @@ std::vector<AssignmentCase> AssignmentCases() {
          return std::map<std::string, std::string>{
              {"p1.bin", Sent(d[0], 0, PROM_BYTES)},
              {"p0.bin", PromImage(Sent(d[0], PROM_BYTES, PROM_BYTES + 16))}};
-       }},
-      // b.mcs exists but cannot be read: had it been opened, the run would end with 9.
-      {"TwoFilesFirstFillsMoreThanItsProm", TWO_PROMS,
-       {{"a.mcs", SIZE_600K}, {"b.mcs", 0, 16, 0, true}}, {}, 8,
-       [](const std::vector<Bytes>&) { return ProgramText(1, PROM_BYTES) + FILE_COUNT_TEXT; },
-       [](const std::vector<Bytes>& d) {
-         return std::map<std::string, std::string>{{"p1.bin", Sent(d[0], 0, PROM_BYTES)},
-                                                   {"p0.bin", ERASED}};
-       }},
-      // 48-byte records: one of them runs past the PROM's last byte, the stream stops.
-      {"TwoFilesFirstRecordRunsPastItsProm", TWO_PROMS,
-       {{"a.mcs", SIZE_600K, 48}, {"b.mcs", 0, 16, 0, true}}, {}, 8,
-       [](const std::vector<Bytes>&) {
-         return DeviceStart(1) + WriteText(PROM_BYTES) + FILE_COUNT_TEXT;
-       },
-       [](const std::vector<Bytes>&) {
-         return std::map<std::string, std::string>{{"p0.bin", ERASED}};
        }},
       {"TwoFilesThreeProms", TWO_PROMS + "prom image=p2.bin\n", {{"a.mcs", 2500}, {"b.mcs", 700}},
        {}, 0,
@@ -160,17 +137,20 @@ std::vector<AssignmentCase> AssignmentCases() {
 // Named in test listings by the case name alone.
 void PrintTo(const AssignmentCase& c, std::ostream* out) { *out << c.name; }
 
-// Carriage returns before the line ends change nothing.
-TEST(PromProgram, CrLfLineEndsGiveTheSameData) {
-  Bench bench("prom image=p0.bin\n");
-  const Bytes data = PatternData(3000, 2);
-  std::string text;
-  for (const char c : McsText(data)) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  bench.Write("a.mcs", text);
-  const ToolResult result = bench.Run({"a.mcs"});
-  EXPECT_EQ(result.exit_code, 0) << result.out;
-  EXPECT_EQ(RunText(result.out), ProgramText(1, data.size()));
-  EXPECT_TRUE(bench.Read("p0.bin") == PromImage(Sent(data, 0, data.size())));
+// Lines that end in CR LF or in CR alone give the same data as LF.
+TEST(PromProgram, EveryLineEndGivesTheSameData) {
+  for (const char* line_end : {"\r\n", "\r"}) {
+    SCOPED_TRACE(line_end[1] == '\n' ? "CR LF" : "CR");
+    Bench bench("prom image=p0.bin\n");
+    const Bytes data = PatternData(3000, 2);
+    std::string text;
+    for (const char c : McsText(data)) text += c == '\n' ? std::string(line_end) : std::string(1, c);
+    bench.Write("a.mcs", text);
+    const ToolResult result = bench.Run({"a.mcs"});
+    EXPECT_EQ(result.exit_code, 0) << result.out;
+    EXPECT_EQ(RunText(result.out), ProgramText(1, data.size()));
+    EXPECT_TRUE(bench.Read("p0.bin") == PromImage(Sent(data, 0, data.size())));
+  }
 }
 
 class PromAssignment : public testing::TestWithParam<AssignmentCase> {};
@@ -183,11 +163,7 @@ TEST_P(PromAssignment, DataReachesTheRightProms) {
   for (size_t i = 0; i < c.files.size(); ++i) {
     const McsFile& file = c.files[i];
     data.push_back(PatternData(file.size, static_cast<uint32_t>(i + 1)));
-    if (file.is_directory) {
-      std::filesystem::create_directory(bench.dir().File(file.name));
-    } else {
-      bench.Write(file.name, McsText(data.back(), file.record_size, file.last_size));
-    }
+    bench.Write(file.name, McsText(data.back(), file.record_size, file.last_size));
     args.push_back(file.name);
   }
   const ToolResult result = bench.Run(args);

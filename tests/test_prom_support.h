@@ -151,7 +151,9 @@ class Bench {
   // Enter at the prompt. A successful run must log exactly the protocol lines given.
   ToolResult Run(const std::vector<std::string>& args,
                  const std::vector<std::string>& protocol = {}) const {
-    return RunTool(dir_, ToolRun{args, "\r", dir_.File("board.txt"), protocol});
+    ToolRun run{args, "\r", dir_.File("board.txt")};
+    run.protocol = protocol;
+    return RunTool(dir_, run);
   }
 
  private:

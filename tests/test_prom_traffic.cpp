@@ -13,7 +13,7 @@
 #include "core/run_options.h"
 #include "core/stop.h"
 #include "cable/cable.h"
-#include "files/mcs.h"
+#include "files/mcs_image.h"
 #include "jtag/chain.h"
 #include "jtag/run_data.h"
 #include "jtag/tap.h"
@@ -43,8 +43,8 @@ class PromTraffic : public ::testing::Test {
     EngineReset();
   }
   void TearDown() override {
-    if (McsStream != nullptr) std::fclose(McsStream);
-    McsStream = nullptr;
+    McsSource = ImageSource{};
+    ResetMcsImages();
   }
 
   // Positions from TDO; `target` is the PROM's position.
@@ -63,11 +63,10 @@ class PromTraffic : public ::testing::Test {
 // is taken in by the closing move to Run-Test/Idle.
 TEST_F(PromTraffic, EveryByteButTheLastGetsAnUpdateAndAPoll) {
   Chain(3, 0);
-  McsStream = std::tmpfile();
-  ASSERT_NE(McsStream, nullptr);
-  std::fputs(":030000000112F0FA\n:020000040000FA\n:02000300800F6C\n:00000001FF\n", McsStream);
-  std::rewind(McsStream);
-  FileEnded = 0;
+  // The data of ":030000000112F0FA", ":020000040000FA", ":02000300800F6C", ":00000001FF".
+  const std::vector<uint8_t> image = {0x01, 0x12, 0xF0, 0x80, 0x0F};
+  McsSource.image = &image;
+  McsSource.fresh = true;
   TapGoto(TAP_IDLE);
   port.Clear();
   port.IdleTdo('1');  // a ready PROM once the fed levels are used up
@@ -90,8 +89,8 @@ TEST_F(PromTraffic, EveryByteButTheLastGetsAnUpdateAndAPoll) {
   EXPECT_EQ(port.reads, 4 * 4);  // two pairs of samples (three ones) after each updated byte
   EXPECT_EQ(SendByte, 5);
   EXPECT_EQ(std::memcmp(ImageBuffer, sent.data(), sent.size()), 0);
-  EXPECT_EQ(FileEnded, 1);
-  EXPECT_EQ(CarryPending, 0);
+  EXPECT_EQ(McsSource.next, image.size());
+  EXPECT_FALSE(McsDataLeft());
   EXPECT_EQ(TapState, TAP_IDLE);
 }
 
@@ -158,6 +157,8 @@ TEST_F(PromTraffic, ARunWhoseRoadFailsEndsAtItsNextCheckWithTheDriverCode) {
   dir.Write("full.mcs", prom_test::McsText(prom_test::Bytes(kImageBytes, 0xFF)));
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
+  ResultCode = RESULT_OK;
+  ASSERT_EQ(LoadMcsImage(0, "full.mcs", kImageBytes), RESULT_OK);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ResetRunOptions();
@@ -184,8 +185,16 @@ TEST_F(PromTraffic, ARunWhoseRoadFailsEndsAtItsNextCheckWithTheDriverCode) {
     EXPECT_LE(port.writes.size() - port.writes_at_stop, static_cast<size_t>(c.most_writes_after));
     EXPECT_NE(out.find(kDriverMessage), std::string::npos) << out;
     EXPECT_NE(out.find(c.text), std::string::npos) << out;
+    // What was read before the road failed is no image of the PROM: nothing takes the
+    // name readdata.bin, and no temporary file stays.
     if (c.read_back) {
-      EXPECT_EQ(dir.Read(READ_DATA_FILE).size(), static_cast<size_t>(READ_BLOCK_SIZE));
+      EXPECT_FALSE(dir.Exists(READ_DATA_FILE));
+      size_t files = 0;
+      for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        (void)entry;
+        ++files;
+      }
+      EXPECT_EQ(files, 1u) << "only full.mcs";
     }
   }
   StopReset();

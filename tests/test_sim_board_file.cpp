@@ -2,6 +2,8 @@
 // with the file name and line number.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "sim/board_file.h"
 
 namespace {
@@ -43,7 +45,8 @@ TEST(SimBoardFile, StatementsAndOptions) {
       "port_ns 7\n"
       "driver_ns 9\n"
       "trace t.txt#comment\n"
-      "log /abs/l.txt\n");
+      "log /abs/l.txt\n"
+      "interrupt SIGTERM 0x10\n");
   ASSERT_EQ(layout.devices.size(), 4u);
   const sim::DeviceLayout& plain = layout.devices[0];
   EXPECT_TRUE(plain.is_prom);
@@ -85,6 +88,8 @@ TEST(SimBoardFile, StatementsAndOptions) {
   EXPECT_EQ(layout.log, "/abs/l.txt");
   EXPECT_EQ(sim::ResolvePath(layout.folder, layout.trace), "dir/t.txt");
   EXPECT_EQ(sim::ResolvePath(layout.folder, layout.log), "/abs/l.txt");
+  EXPECT_EQ(layout.interrupt_signal, SIGTERM);
+  EXPECT_EQ(layout.interrupt_ms, 16);
 }
 
 TEST(SimBoardFile, BadLinesNameFileAndLine) {
@@ -125,6 +130,10 @@ TEST(SimBoardFile, BadLinesNameFileAndLine) {
       {"tdo 2\n", "b.txt:1: tdo takes 0 or 1, got '2'"},
       {"port_ns 0\n", "b.txt:1: port_ns must be at least 1"},
       {"trace a b\n", "b.txt:1: too many words after 'trace'"},
+      {"interrupt SIGINT\n", "b.txt:1: 'interrupt' needs more words"},
+      {"interrupt SIGHUP 5\n", "b.txt:1: interrupt takes SIGINT or SIGTERM, got 'SIGHUP'"},
+      {"interrupt SIGINT 3600001\n", "b.txt:1: bad time '3600001'"},
+      {"interrupt SIGINT 1\ninterrupt SIGTERM 2\n", "b.txt:2: 'interrupt' given more than once"},
   };
   for (const Case& c : cases) {
     sim::BoardLayout layout;

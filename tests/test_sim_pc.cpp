@@ -3,6 +3,7 @@
 // process-wide entry points.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <sstream>
 
@@ -255,6 +256,30 @@ TEST(SimPc, EventLogTellsWhatThePromsDid) {
           << " driver_requests=0 time_ns=" << pc->TimeNs();
   EXPECT_EQ(lines.back(), summary.str());
   EXPECT_EQ(pc->TimeNs(), static_cast<int64_t>(pc->port_accesses() * 500 + 5000000));
+}
+
+// The operator's interruption arrives once, when simulated time reaches it, as the
+// signal itself; the log says when.
+volatile std::sig_atomic_t interrupts_seen = 0;
+extern "C" void CountInterrupt(int) { interrupts_seen = interrupts_seen + 1; }
+
+TEST(SimPc, InterruptIsRaisedOnceAtItsTime) {
+  TempDir dir;
+  auto pc = Board("prom\nlog l.txt\ninterrupt SIGTERM 3\n", dir.path());
+  interrupts_seen = 0;
+  auto previous = std::signal(SIGTERM, CountInterrupt);
+  pc->AdvanceTime(2999999);
+  EXPECT_EQ(interrupts_seen, 0);
+  pc->AdvanceTime(1);
+  EXPECT_EQ(interrupts_seen, 1);
+  pc->AdvanceTime(5000000);
+  EXPECT_EQ(interrupts_seen, 1);
+  std::signal(SIGTERM, previous);
+  std::string error;
+  ASSERT_TRUE(pc->Finish(&error));
+  const std::vector<std::string> lines = Lines(dir.Read("l.txt"));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1], "3000000 board interrupt SIGTERM");
 }
 
 TEST(SimPc, ProcessWideBoard) {

@@ -306,8 +306,8 @@ const FormCase kFormCases[] = {
     {"InpOutWithoutHexBase", {"-id"}, "inpout:378", "",
      "vestrelplay2: VP2_PORT=inpout:378 is not understood; accepted: /dev/parportN (the "
      "parallel-port device (ppdev) at that path), 0xHHHH (direct port I/O with the data register "
-     "at 0xHHHH), inpout:0xHHHH (the InpOut library at that port), windrvr:0xHHHH (the kernel "
-     "driver at that port)\n",
+     "at 0xHHHH), rbb:HOST:PORT (a remote_bitbang server), inpout:0xHHHH (the InpOut library at "
+     "that port), windrvr:0xHHHH (the kernel driver at that port)\n",
      1},
 };
 

@@ -194,6 +194,18 @@ int RunProcess(const TempDir& dir, const ToolRun& run, const std::string& in,
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 #endif
+// The board file of the run, given as board or among the further variables; a relative
+// path starts in the run's folder. Empty: no board.
+std::string BoardFile(const TempDir& dir, const ToolRun& run) {
+  static const std::string variable = "VP2_BOARD=";
+  std::string board = run.board;
+  for (const std::string& entry : run.env) {
+    if (entry.compare(0, variable.size(), variable) == 0) board = entry.substr(variable.size());
+  }
+  if (board.empty() || fs::path(board).has_root_directory()) return board;
+  return dir.File(board);
+}
+
 // Where the board file keeps its event log; empty when it keeps none (or cannot be read:
 // the run then shows the board's own message).
 std::string BoardLogPath(const std::string& board) {
@@ -268,7 +280,7 @@ ToolResult RunTool(const TempDir& dir, const ToolRun& run) {
   const std::string out = dir.File(".tool-stdout");
   const std::string err = dir.File(".tool-stderr");
   dir.Write(".tool-stdin", run.input);
-  const std::string log_path = BoardLogPath(run.board);
+  const std::string log_path = BoardLogPath(BoardFile(dir, run));
   const std::uintmax_t log_start = log_path.empty() ? 0 : FileSize(log_path);
   ToolResult result;
   result.exit_code = RunProcess(dir, run, in, out, err);

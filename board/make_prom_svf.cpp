@@ -1,0 +1,146 @@
+// make_prom_svf: writes an SVF file that programs and reads back a few hundred bytes of
+// the middle PROM of the example board (examples/board.txt), with the image file that
+// PROM must hold afterwards. An SVF player (OpenOCD's svf command) plays it through the
+// board's pin server; the same file with --wrong-tdo expects one read-back bit wrong.
+//
+// Chain of the example board, position 0 nearest TDO: PROM (8-bit IR), PROM (the
+// target), FPGA (6-bit IR, BYPASS 0x3F). SVF shifts the header first, so the header is
+// the part nearest TDO: HIR/HDR cover position 0, TIR/TDR position 2.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sim/board_file.h"
+#include "sim/devices.h"
+
+namespace {
+
+constexpr int BYTE_COUNT = 300;
+constexpr uint32_t HEADER_BYPASS = sim::PROM_BYPASS;
+constexpr int HEADER_IR_LENGTH = sim::PROM_IR_LENGTH;
+constexpr uint32_t TRAILER_BYPASS = 0x3F;
+constexpr int TRAILER_IR_LENGTH = 6;
+// The IDCODE's top four bits are the device's revision: not compared.
+constexpr uint32_t IDCODE_MASK = 0x0FFFFFFF;
+// The read-back bit that --wrong-tdo turns around.
+constexpr int WRONG_BIT = 5 * 8 + 3;
+
+// An SVF player clocks TCK with at least two port writes (a rise and a fall), so a
+// wait of ns needs no more than ns / (2 * port_ns) clocks; a tenth more for safety.
+int64_t ClocksFor(int64_t ns) { return ns / (2 * sim::DEFAULT_PORT_NS) * 11 / 10 + 1; }
+
+uint8_t ByteAt(int index) {
+  return static_cast<uint8_t>((index * 0x9D + 0x3C) ^ (index >> 3));
+}
+
+// SVF's hexadecimal form of a bit string: the first bit shifted is the least significant.
+std::string Hex(const std::vector<int>& bits) {
+  const size_t digits = (bits.size() + 3) / 4;
+  std::string text;
+  for (size_t digit = digits; digit-- > 0;) {
+    int value = 0;
+    for (int bit = 3; bit >= 0; --bit) {
+      const size_t index = digit * 4 + static_cast<size_t>(bit);
+      value = value << 1 | (index < bits.size() ? bits[index] : 0);
+    }
+    text += "0123456789ABCDEF"[value];
+  }
+  return text;
+}
+
+std::string Hex(uint64_t value, int length) {
+  std::vector<int> bits;
+  for (int i = 0; i < length; ++i) bits.push_back(static_cast<int>((value >> i) & 1));
+  return Hex(bits);
+}
+
+// The bits a PROM stores for a byte, in the order they are shifted: top bit first.
+void AppendByteBits(uint8_t byte, std::vector<int>* bits) {
+  for (int bit = 7; bit >= 0; --bit) bits->push_back((byte >> bit) & 1);
+}
+
+std::string Sir(uint32_t instruction, uint32_t capture) {
+  return "SIR 8 TDI (" + Hex(instruction, 8) + ") TDO (" + Hex(capture, 8) + ") MASK (FF);\n";
+}
+
+std::string Runtest(int64_t clocks) { return "RUNTEST " + std::to_string(clocks) + " TCK;\n"; }
+
+std::string Svf(bool wrong_tdo) {
+  std::string svf;
+  svf += "! Programs " + std::to_string(BYTE_COUNT) +
+         " bytes into the XC18V04 at chain position 1 and reads them back.\n";
+  svf += "! Waits are in TCK clocks: the simulated board's time runs on its port accesses.\n";
+  svf += "TRST ABSENT;\nENDIR IDLE;\nENDDR IDLE;\nSTATE RESET;\nSTATE IDLE;\n";
+  svf += "HIR " + std::to_string(HEADER_IR_LENGTH) + " TDI (" + Hex(HEADER_BYPASS, HEADER_IR_LENGTH) + ");\n";
+  svf += "TIR " + std::to_string(TRAILER_IR_LENGTH) + " TDI (" + Hex(TRAILER_BYPASS, TRAILER_IR_LENGTH) +
+         ");\n";
+  svf += "HDR 1 TDI (0);\nTDR 1 TDI (0);\n";
+  svf += "! IDCODE, with the instruction register capturing 01 outside programming mode.\n";
+  svf += Sir(sim::PROM_IDCODE_INSTRUCTION, sim::IR_CAPTURE);
+  svf += "SDR 32 TDI (00000000) TDO (" + Hex(sim::PROM_IDCODE, 32) + ") MASK (" + Hex(IDCODE_MASK, 32) +
+         ");\n";
+  svf += "! Programming mode; from here on the instruction register captures 0x11.\n";
+  svf += Sir(sim::PROM_ENTER_PROGRAMMING, sim::IR_CAPTURE);
+  svf += "! Erase, and the wait for it.\n";
+  svf += Sir(sim::PROM_ERASE, sim::PROM_IR_CAPTURE_PROGRAMMING);
+  svf += Runtest(ClocksFor(sim::DEFAULT_ERASE_MS * 1000000));
+  svf += "! One byte per data-register scan, top bit first. The register captures all ones\n";
+  svf += "! when the PROM is ready (all zeros while it is busy), and the byte is written at\n";
+  svf += "! Update-DR.\n";
+  svf += Sir(sim::PROM_PROGRAM, sim::PROM_IR_CAPTURE_PROGRAMMING);
+  const std::string write_wait = Runtest(ClocksFor(sim::DEFAULT_WRITE_US * 1000));
+  for (int i = 0; i < BYTE_COUNT; ++i) {
+    std::vector<int> bits;
+    AppendByteBits(ByteAt(i), &bits);
+    svf += "SDR 8 TDI (" + Hex(bits) + ") TDO (" + Hex(sim::PROM_PROGRAM_CAPTURE, 8) + ") MASK (FF);\n";
+    svf += write_wait;
+  }
+  svf += "! Commit, and the wait for it; the address counter is back at 0.\n";
+  svf += Sir(sim::PROM_COMMIT, sim::PROM_IR_CAPTURE_PROGRAMMING);
+  svf += Runtest(ClocksFor(sim::DEFAULT_COMMIT_MS * 1000000));
+  svf += "! Read back: the array streams from the counter, each byte top bit first.\n";
+  svf += Sir(sim::PROM_READ, sim::PROM_IR_CAPTURE_PROGRAMMING);
+  std::vector<int> expected;
+  for (int i = 0; i < BYTE_COUNT; ++i) AppendByteBits(ByteAt(i), &expected);
+  if (wrong_tdo) expected[WRONG_BIT] ^= 1;
+  const std::vector<int> zeros(expected.size(), 0);
+  const std::vector<int> ones(expected.size(), 1);
+  svf += "SDR " + std::to_string(expected.size()) + " TDI (" + Hex(zeros) + ")\n  TDO (" + Hex(expected) +
+         ")\n  MASK (" + Hex(ones) + ");\n";
+  svf += "! Leave programming mode: the instruction register captures 01 again.\n";
+  svf += Sir(sim::PROM_LEAVE_PROGRAMMING, sim::PROM_IR_CAPTURE_PROGRAMMING);
+  svf += Sir(sim::PROM_BYPASS, sim::IR_CAPTURE);
+  svf += "STATE RESET;\n";
+  return svf;
+}
+
+bool WriteFile(const char* path, const void* bytes, size_t size) {
+  std::FILE* file = std::fopen(path, "wb");
+  if (file == nullptr) return false;
+  const bool written = std::fwrite(bytes, 1, size, file) == size;
+  return std::fclose(file) == 0 && written;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool wrong_tdo = argc == 4 && std::strcmp(argv[3], "--wrong-tdo") == 0;
+  if (argc != 3 && !wrong_tdo) {
+    std::fprintf(stderr, "usage: make_prom_svf SVF_FILE IMAGE_FILE [--wrong-tdo]\n");
+    return 2;
+  }
+  const std::string svf = Svf(wrong_tdo);
+  std::vector<uint8_t> image(sim::PROM_ARRAY_SIZE, sim::ERASED_BYTE);
+  for (int i = 0; i < BYTE_COUNT; ++i) image[static_cast<size_t>(i)] = ByteAt(i);
+  if (!WriteFile(argv[1], svf.data(), svf.size())) {
+    std::fprintf(stderr, "make_prom_svf: cannot write %s\n", argv[1]);
+    return 1;
+  }
+  if (!WriteFile(argv[2], image.data(), image.size())) {
+    std::fprintf(stderr, "make_prom_svf: cannot write %s\n", argv[2]);
+    return 1;
+  }
+  return 0;
+}

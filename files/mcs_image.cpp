@@ -1,0 +1,221 @@
+// Whole-file check of an mcs image: one pass over the text, a character at a time, so
+// that a pipe is read only as far as its end record and endless or binary input is
+// refused at the first character that cannot belong to an image.
+#include "files/mcs_image.h"
+
+#include <cerrno>
+
+#include "core/result.h"
+
+std::array<std::vector<uint8_t>, MCS_FILE_MAX> McsImages;
+
+namespace {
+
+constexpr char START_CODE = ':';
+constexpr char LINE_FEED = '\n';
+constexpr char CARRIAGE_RETURN = '\r';
+constexpr const char* MCS_OPEN_MODE = "rb";
+
+// Record types and the number of data bytes each type other than data must carry.
+constexpr uint8_t TYPE_DATA = 0x00;
+constexpr uint8_t TYPE_END = 0x01;
+constexpr uint8_t TYPE_SEGMENT_ADDRESS = 0x02;
+constexpr uint8_t TYPE_START_SEGMENT = 0x03;
+constexpr uint8_t TYPE_LINEAR_ADDRESS = 0x04;
+constexpr uint8_t TYPE_START_LINEAR = 0x05;
+constexpr uint8_t END_LENGTH = 0;
+constexpr uint8_t ADDRESS_LENGTH = 2;
+constexpr uint8_t START_LENGTH = 4;
+
+// Bytes of a record around its data: count, two address bytes, type; checksum.
+constexpr size_t HEADER_BYTES = 4;
+constexpr size_t CHECKSUM_BYTES = 1;
+constexpr size_t RECORD_BYTES_MAX = (MCS_LINE_MAX - 1) / 2;
+constexpr int SEGMENT_SHIFT = 4;   // a 02 record gives bits 4 to 19 of the address
+constexpr int LINEAR_SHIFT = 16;   // a 04 record gives bits 16 to 31
+constexpr uint64_t SEGMENT_SPAN = 0x10000;  // a segment's addresses wrap after 64 KiB
+
+int HexValue(int c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The state of one check: the address the next data record must start at, and the
+// extension the 02 and 04 records give to the 16-bit address of a data record.
+class Checker {
+ public:
+  Checker(size_t data_max, std::vector<uint8_t>* data) : data_max_(data_max), data_(data) {}
+
+  // One record's bytes (count, address, type, data, checksum).
+  enum class Outcome { GO_ON, END, BAD, TOO_LARGE };
+  Outcome TakeRecord(const uint8_t* bytes, size_t count);
+
+ private:
+  Outcome TakeData(uint16_t offset, const uint8_t* data, uint8_t length);
+
+  size_t data_max_;
+  std::vector<uint8_t>* data_;
+  uint64_t extension_ = 0;
+  bool segmented_ = false;  // the extension came from a 02 record
+  bool data_seen_ = false;
+  uint64_t next_address_ = 0;
+};
+
+Checker::Outcome Checker::TakeRecord(const uint8_t* bytes, size_t count) {
+  if (count < HEADER_BYTES + CHECKSUM_BYTES) return Outcome::BAD;
+  const uint8_t length = bytes[0];
+  if (count != HEADER_BYTES + length + CHECKSUM_BYTES) return Outcome::BAD;
+  unsigned sum = 0;
+  for (size_t i = 0; i < count; ++i) sum += bytes[i];
+  if ((sum & 0xFF) != 0) return Outcome::BAD;
+  const uint16_t offset = static_cast<uint16_t>((bytes[1] << 8) | bytes[2]);
+  const uint8_t type = bytes[3];
+  const uint8_t* data = bytes + HEADER_BYTES;
+  switch (type) {
+    case TYPE_DATA:
+      return TakeData(offset, data, length);
+    case TYPE_END:
+      return length == END_LENGTH ? Outcome::END : Outcome::BAD;
+    case TYPE_SEGMENT_ADDRESS:
+    case TYPE_LINEAR_ADDRESS: {
+      if (length != ADDRESS_LENGTH) return Outcome::BAD;
+      const uint64_t base = static_cast<uint64_t>((data[0] << 8) | data[1]);
+      segmented_ = type == TYPE_SEGMENT_ADDRESS;
+      extension_ = base << (segmented_ ? SEGMENT_SHIFT : LINEAR_SHIFT);
+      return Outcome::GO_ON;
+    }
+    case TYPE_START_SEGMENT:
+    case TYPE_START_LINEAR:
+      return length == START_LENGTH ? Outcome::GO_ON : Outcome::BAD;
+    default:
+      return Outcome::BAD;
+  }
+}
+
+Checker::Outcome Checker::TakeData(uint16_t offset, const uint8_t* data, uint8_t length) {
+  // Within a segment the address wraps at 64 KiB, so such a record would not be in order.
+  if (segmented_ && offset + static_cast<uint64_t>(length) > SEGMENT_SPAN) return Outcome::BAD;
+  const uint64_t address = extension_ + offset;
+  if (data_seen_ && address != next_address_) return Outcome::BAD;
+  data_seen_ = true;
+  next_address_ = address + length;
+  if (data_->size() + length > data_max_) return Outcome::TOO_LARGE;
+  data_->insert(data_->end(), data, data + length);
+  return Outcome::GO_ON;
+}
+
+McsCheck Bad(int line) {
+  McsCheck check;
+  check.verdict = McsVerdict::BAD_LINE;
+  check.line = line;
+  return check;
+}
+
+McsCheck Verdict(McsVerdict verdict) {
+  McsCheck check;
+  check.verdict = verdict;
+  return check;
+}
+
+}  // namespace
+
+McsCheck CheckMcsStream(FILE* stream, size_t data_max, std::vector<uint8_t>* data) {
+  data->clear();
+  Checker checker(data_max, data);
+  const size_t text_max = data_max * MCS_TEXT_PER_BYTE + MCS_LINE_MAX;
+  size_t text = 0;
+  int line = 1;
+  bool line_feed_due = false;  // a line feed right after a carriage return ends nothing
+  uint8_t bytes[RECORD_BYTES_MAX];
+  for (;;) {
+    // The start of a line: blank lines are passed over, anything else is a record.
+    int c = std::getc(stream);
+    if (c != EOF && ++text > text_max) return Verdict(McsVerdict::TOO_LARGE);
+    if (c == LINE_FEED && line_feed_due) {
+      line_feed_due = false;
+      continue;
+    }
+    line_feed_due = false;
+    if (c == LINE_FEED || c == CARRIAGE_RETURN) {
+      line_feed_due = c == CARRIAGE_RETURN;
+      ++line;
+      continue;
+    }
+    if (c == EOF) break;  // no end record
+    if (c != START_CODE) return Bad(line);
+    // The digits of the record, two to a byte, up to the line end.
+    size_t digits = 0;
+    for (;;) {
+      c = std::getc(stream);
+      if (c == EOF || c == LINE_FEED || c == CARRIAGE_RETURN) break;
+      if (++text > text_max) return Verdict(McsVerdict::TOO_LARGE);
+      const int value = HexValue(c);
+      if (value < 0 || digits >= MCS_LINE_MAX - 1) return Bad(line);
+      if (digits % 2 == 0) {
+        bytes[digits / 2] = static_cast<uint8_t>(value << 4);
+      } else {
+        bytes[digits / 2] = static_cast<uint8_t>(bytes[digits / 2] | value);
+      }
+      ++digits;
+    }
+    if (c == EOF && std::ferror(stream)) break;
+    if (c != EOF && ++text > text_max) return Verdict(McsVerdict::TOO_LARGE);
+    if (digits % 2 != 0) return Bad(line);
+    switch (checker.TakeRecord(bytes, digits / 2)) {
+      case Checker::Outcome::END:
+        return Verdict(McsVerdict::GOOD);  // what follows is not read
+      case Checker::Outcome::BAD:
+        return Bad(line);
+      case Checker::Outcome::TOO_LARGE:
+        return Verdict(McsVerdict::TOO_LARGE);
+      case Checker::Outcome::GO_ON:
+        break;
+    }
+    if (c == EOF) {
+      ++line;
+      break;
+    }
+    line_feed_due = c == CARRIAGE_RETURN;
+    ++line;
+  }
+  if (std::ferror(stream)) {
+    McsCheck check = Verdict(McsVerdict::UNREADABLE);
+    check.error_number = errno;
+    return check;
+  }
+  return Bad(line);  // the end record is missing: it was due on this line
+}
+
+int32_t LoadMcsImage(int index, const char* name, size_t data_max) {
+  std::vector<uint8_t>& image = McsImages[index];
+  image.clear();
+  errno = 0;
+  FILE* stream = std::fopen(name, MCS_OPEN_MODE);
+  if (stream == nullptr) {
+    PrintFileReason(name, errno);
+    return FailAndPrint(RESULT_FILE_NOT_FOUND, name);
+  }
+  errno = 0;
+  const McsCheck check = CheckMcsStream(stream, data_max, &image);
+  std::fclose(stream);
+  if (check.verdict == McsVerdict::GOOD) return ResultCode;
+  image.clear();
+  switch (check.verdict) {
+    case McsVerdict::BAD_LINE:
+      return FailAndPrint(RESULT_BAD_PARAMETER, name, check.line);
+    case McsVerdict::TOO_LARGE:
+      return FailAndPrint(RESULT_FILE_COUNT);
+    default:
+      PrintFileReason(name, check.error_number);
+      return FailAndPrint(RESULT_FILE_NOT_FOUND, name);
+  }
+}
+
+void ResetMcsImages() {
+  for (std::vector<uint8_t>& image : McsImages) {
+    image.clear();
+    image.shrink_to_fit();
+  }
+}

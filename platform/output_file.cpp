@@ -1,0 +1,202 @@
+#include "platform/output_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "core/result.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#ifdef _WIN32
+#include <windows.h>
+#include <io.h>
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+constexpr const char* CREATE_VERB = "create";
+constexpr const char* WRITE_VERB = "write";
+constexpr const char* TEMPORARY_SUFFIX = ".tmp";
+constexpr const char* STREAM_MODE = "w+b";
+constexpr const char* PROBE_MODE = "r+b";  // opens an existing file for writing, no create
+constexpr int NAME_ATTEMPTS = 100;
+constexpr int OPEN_FILES_MAX = 8;
+
+// The files between open and commit or abandon, for OutputAbandonAll.
+OutputFile* open_files[OPEN_FILES_MAX] = {};
+
+void Register(OutputFile& file) {
+  for (OutputFile*& slot : open_files) {
+    if (slot == nullptr) {
+      slot = &file;
+      return;
+    }
+  }
+}
+
+void Unregister(OutputFile& file) {
+  for (OutputFile*& slot : open_files) {
+    if (slot == &file) slot = nullptr;
+  }
+}
+
+int ProcessNumber() {
+#ifdef _WIN32
+  return _getpid();
+#else
+  return static_cast<int>(getpid());
+#endif
+}
+
+// A new file, opened for writing and reading; fails when the name is taken.
+FILE* CreateExclusive(const std::string& path) {
+#ifdef _WIN32
+  const int descriptor = _open(path.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY,
+                               _S_IREAD | _S_IWRITE);
+  if (descriptor < 0) return nullptr;
+  FILE* stream = _fdopen(descriptor, STREAM_MODE);
+  if (stream == nullptr) _close(descriptor);
+#else
+  constexpr mode_t CREATE_PERMISSIONS = 0666;  // narrowed by the umask, as with fopen
+  const int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, CREATE_PERMISSIONS);
+  if (descriptor < 0) return nullptr;
+  FILE* stream = fdopen(descriptor, STREAM_MODE);
+  if (stream == nullptr) close(descriptor);
+#endif
+  return stream;
+}
+
+// An existing real name must be a file this process may write, as if it were opened
+// for writing itself; the system's reason is left in errno otherwise.
+bool RealNameWritable(const std::string& name) {
+  struct stat info {};
+  if (stat(name.c_str(), &info) != 0) return true;  // a new name
+  FILE* probe = std::fopen(name.c_str(), PROBE_MODE);
+  if (probe == nullptr) return false;
+  std::fclose(probe);
+  return true;
+}
+
+// Makes the bytes durable before the rename, so that the real name never stands for
+// a file whose content is still on its way to the disk.
+bool SyncToDisk(FILE* stream) {
+#ifdef _WIN32
+  return _commit(_fileno(stream)) == 0;
+#else
+  return fsync(fileno(stream)) == 0 || errno == EINVAL;  // EINVAL: nothing to sync to
+#endif
+}
+
+bool RenameOver(const std::string& from, const std::string& to) {
+#ifdef _WIN32
+  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+  switch (GetLastError()) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+      errno = EACCES;
+      break;
+    case ERROR_DISK_FULL:
+      errno = ENOSPC;
+      break;
+    default:
+      errno = EIO;
+  }
+  return false;
+#else
+  return std::rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
+
+// Closes the stream (if open) and removes the temporary file, keeping errno.
+void Discard(OutputFile& file) {
+  const int reason = errno;
+  if (file.stream != nullptr) std::fclose(file.stream);
+  file.stream = nullptr;
+  if (!file.temporary.empty()) std::remove(file.temporary.c_str());
+  file.temporary.clear();
+  Unregister(file);
+  errno = reason;
+}
+
+int32_t FailWith(OutputFile& file, const char* verb) {
+  Discard(file);
+  return ReportFileFailure(verb, file.name.c_str());
+}
+
+}  // namespace
+
+int32_t OutputOpen(OutputFile& file, const std::string& name) {
+  OutputAbandon(file);
+  file.name = name;
+  errno = 0;
+  if (!RealNameWritable(name)) return ReportFileFailure(CREATE_VERB, name.c_str());
+  const std::string stem = name + "." + std::to_string(ProcessNumber());
+  for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
+    std::string temporary = stem;
+    if (attempt != 0) temporary += "-" + std::to_string(attempt);
+    temporary += TEMPORARY_SUFFIX;
+    errno = 0;
+    file.stream = CreateExclusive(temporary);
+    if (file.stream != nullptr) {
+      file.temporary = temporary;
+      Register(file);
+      return RESULT_OK;
+    }
+    if (errno != EEXIST) break;
+  }
+  return ReportFileFailure(CREATE_VERB, name.c_str());
+}
+
+int32_t OutputWrite(OutputFile& file, const uint8_t* bytes, size_t count) {
+  if (file.stream == nullptr) return Fail(RESULT_FILE_NOT_FOUND);
+  errno = 0;
+  if (std::fwrite(bytes, 1, count, file.stream) != count) {
+    if (errno == 0) errno = EIO;
+    return FailWith(file, WRITE_VERB);
+  }
+  return RESULT_OK;
+}
+
+int32_t OutputFlush(OutputFile& file) {
+  if (file.stream == nullptr) return Fail(RESULT_FILE_NOT_FOUND);
+  errno = 0;
+  if (std::fflush(file.stream) != 0 || std::ferror(file.stream)) {
+    if (errno == 0) errno = EIO;
+    return FailWith(file, WRITE_VERB);
+  }
+  return RESULT_OK;
+}
+
+int32_t OutputCommit(OutputFile& file) {
+  if (file.stream == nullptr) return Fail(RESULT_FILE_NOT_FOUND);
+  errno = 0;
+  if (std::fflush(file.stream) != 0 || std::ferror(file.stream) || !SyncToDisk(file.stream)) {
+    if (errno == 0) errno = EIO;
+    return FailWith(file, WRITE_VERB);
+  }
+  FILE* const stream = file.stream;
+  file.stream = nullptr;
+  if (std::fclose(stream) != 0) {
+    if (errno == 0) errno = EIO;
+    return FailWith(file, WRITE_VERB);
+  }
+  if (!RenameOver(file.temporary, file.name)) return FailWith(file, WRITE_VERB);
+  file.temporary.clear();
+  Unregister(file);
+  return RESULT_OK;
+}
+
+void OutputAbandon(OutputFile& file) {
+  if (file.stream == nullptr && file.temporary.empty()) return;
+  Discard(file);
+}
+
+void OutputAbandonAll() {
+  for (OutputFile* file : open_files) {
+    if (file != nullptr) OutputAbandon(*file);
+  }
+}

@@ -1,0 +1,6 @@
+#include "prom/run_outputs.h"
+
+OutputFile WriteDataFile;
+OutputFile VerifyDataFile;
+OutputFile ReadDataFile;
+OutputFile WbfFile;

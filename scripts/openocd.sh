@@ -1,0 +1,171 @@
+#!/usr/bin/env bash
+# The OpenOCD cross-check. OpenOCD (Debian package openocd), a JTAG implementation
+# written by other people, drives the example board through the board's pin server
+# (vp2board serve, remote_bitbang over loopback), with no hardware:
+#   1. init and scan_chain with every TAP declared (-irlen, -expected-id): each IDCODE
+#      found as expected, no UNEXPECTED, no IR-capture error (OpenOCD exits 0 even
+#      then, so its log is read);
+#   2. irscan/drscan: each device's IDCODE, each device's BYPASS as a one-bit register
+#      capturing 0, and TRST as an asynchronous Test-Logic-Reset;
+#   3. the SVF file of make_prom_svf erases, programs, commits and reads back the middle
+#      PROM: it passes, and the PROM's image then holds exactly the bytes programmed;
+#      the same file with one expected TDO bit changed makes OpenOCD fail.
+# The tool's own remote_bitbang road against the same server is checked by the test
+# suite (tests/test_platform_road_rbb.cpp): its runs match the board in process.
+# Usage: scripts/openocd.sh [BUILD_DIR]   (default: build, made by the normal build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(cd "${1:-build}" && pwd)
+vp2board=$build/board/vp2board
+make_prom_svf=$build/board/make_prom_svf
+example_board=$PWD/examples/board.txt
+
+fail() {
+  echo "openocd.sh: $*" >&2
+  exit 1
+}
+command -v openocd > /dev/null || fail "openocd not found (Debian package openocd)"
+[ -x "$vp2board" ] && [ -x "$make_prom_svf" ] || fail "build $build first"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vp2-openocd.XXXXXX")
+server_pid=""
+cleanup() {
+  if [ -n "$server_pid" ]; then
+    kill "$server_pid" 2> /dev/null || true
+    wait "$server_pid" 2> /dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Starts the pin server for one client on a free port and sets port. The output file
+# is emptied first: the previous server's line must not be taken for this one's.
+serve() {
+  : > "$work/server.out"
+  "$vp2board" serve "$1" --port 0 --once > "$work/server.out" 2> "$work/server.err" &
+  server_pid=$!
+  port=""
+  for _ in $(seq 100); do
+    port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$work/server.out")
+    [ -n "$port" ] && return 0
+    kill -0 "$server_pid" 2> /dev/null || break
+    sleep 0.1
+  done
+  cat "$work/server.err" >&2
+  fail "the board server did not start"
+}
+
+# The server ends after its client, with exit code 0 once images and log are written.
+served() {
+  local status=0
+  wait "$server_pid" || status=$?
+  server_pid=""
+  if [ "$status" -ne 0 ]; then
+    cat "$work/server.err" >&2
+    fail "the board server ended with exit code $status"
+  fi
+}
+
+# OpenOCD on the served board, its whole log into $1; returns OpenOCD's exit code.
+# The TAPs of examples/board.txt, from the TDO end.
+openocd_run() {
+  local log=$1
+  shift
+  timeout 120 openocd \
+    -c "adapter driver remote_bitbang" \
+    -c "remote_bitbang host 127.0.0.1" \
+    -c "remote_bitbang port $port" \
+    -c "reset_config trst_only" \
+    -c "jtag newtap prom0 tap -irlen 8 -expected-id 0x05026093" \
+    -c "jtag newtap prom1 tap -irlen 8 -expected-id 0x05026093" \
+    -c "jtag newtap fpga tap -irlen 6 -expected-id 0x0123e093" \
+    "$@" > "$log" 2>&1
+}
+
+# A line that must be in the log, or the check fails with the log shown.
+expect_line() {
+  local log=$1 pattern=$2
+  if ! grep -Eq -- "$pattern" "$log"; then
+    cat "$log" >&2
+    fail "$(basename "$log"): no line matches: $pattern"
+  fi
+}
+
+refuse_line() {
+  local log=$1 pattern=$2
+  if grep -Eq -- "$pattern" "$log"; then
+    cat "$log" >&2
+    fail "$(basename "$log"): a line matches: $pattern"
+  fi
+}
+
+# 1. Chain examination.
+serve "$example_board"
+openocd_run "$work/scan.log" -c init -c scan_chain -c shutdown || fail "scan: openocd failed"
+served
+for tap in "prom0.tap 0x05026093" "prom1.tap 0x05026093" "fpga.tap 0x0123e093"; do
+  set -- $tap
+  expect_line "$work/scan.log" "JTAG tap: $1 tap/device found: $2 "
+  expect_line "$work/scan.log" "^ *[0-9] +$1 +Y +$2 +$2 "
+done
+refuse_line "$work/scan.log" "UNEXPECTED|IR capture error|^Error"
+echo "openocd.sh: 1. init and scan_chain: three IDCODEs as expected, IR captures valid"
+
+# 2. Scans. BYPASS: a one-bit scan reads the captured 0, and a pattern of ones comes out
+# behind three zeros with every device in BYPASS: three registers of one bit each.
+# TRST, played as a small SVF: every device in BYPASS, TRST pulsed, and the chain reads
+# the three IDCODEs with no move through Test-Logic-Reset by TMS.
+cat > "$work/trst.svf" << 'EOF'
+ENDIR IDLE;
+ENDDR IDLE;
+STATE RESET;
+STATE IDLE;
+SIR 22 TDI (3FFFFF);
+SDR 6 TDI (3F) TDO (38) MASK (3F);
+TRST ON;
+TRST OFF;
+SDR 96 TDI (0) TDO (0123E093 05026093 05026093) MASK (0FFFFFFF 0FFFFFFF 0FFFFFFF);
+EOF
+serve "$example_board"
+openocd_run "$work/scans.log" -c init \
+  -c 'foreach {tap code} {prom0.tap 0xFE prom1.tap 0xFE fpga.tap 0x3E} {
+        irscan $tap $code; echo "idcode $tap [drscan $tap 32 0]" }' \
+  -c 'foreach {tap code} {prom0.tap 0xFF prom1.tap 0xFF fpga.tap 0x3F} {
+        irscan $tap $code; echo "bypass $tap [drscan $tap 1 1] [drscan $tap 8 0xFF]" }' \
+  -c "svf -quiet $work/trst.svf" -c shutdown || { cat "$work/scans.log" >&2; fail "scans: openocd failed"; }
+served
+for tap in "prom0.tap 05026093" "prom1.tap 05026093" "fpga.tap 0123e093"; do
+  set -- $tap
+  expect_line "$work/scans.log" "^idcode $1 $2\$"
+  expect_line "$work/scans.log" "^bypass $1 00 f8\$"
+done
+expect_line "$work/scans.log" "svf file programmed successfully"
+refuse_line "$work/scans.log" "UNEXPECTED|IR capture error|^Error"
+echo "openocd.sh: 2. irscan/drscan: IDCODEs read, BYPASS one bit capturing 0, TRST resets"
+
+# 3. SVF programming of the middle PROM, on the example board with an image file and a log.
+awk '/^prom/ && ++proms == 2 { sub(/^prom/, "prom image=prom1.bin") } { print }' \
+  "$example_board" > "$work/board.txt"
+echo "log events.txt" >> "$work/board.txt"
+grep -q '^prom image=prom1.bin' "$work/board.txt" || fail "examples/board.txt has no second PROM"
+"$make_prom_svf" "$work/prom.svf" "$work/expected.bin"
+"$make_prom_svf" "$work/wrong.svf" "$work/expected.bin" --wrong-tdo
+
+serve "$work/board.txt"
+openocd_run "$work/svf.log" -c init -c "svf -quiet $work/prom.svf" -c shutdown ||
+  { cat "$work/svf.log" >&2; fail "svf: openocd failed"; }
+served
+expect_line "$work/svf.log" "svf file programmed successfully"
+refuse_line "$work/svf.log" "UNEXPECTED|IR capture error|^Error"
+cmp "$work/prom1.bin" "$work/expected.bin" || fail "svf: the PROM's image differs from the bytes programmed"
+expect_line "$work/events.txt" " prom@1 programmed 300 bytes from 0x00000\$"
+expect_line "$work/events.txt" " prom@1 read 300 bytes from 0x00000\$"
+
+rm "$work/prom1.bin"
+serve "$work/board.txt"
+status=0
+openocd_run "$work/wrong.log" -c init -c "svf -quiet $work/wrong.svf" -c shutdown || status=$?
+served
+[ "$status" -ne 0 ] || { cat "$work/wrong.log" >&2; fail "svf with a wrong TDO bit: openocd passed"; }
+expect_line "$work/wrong.log" "tdo check error"
+echo "openocd.sh: 3. svf: 300 bytes programmed and read back, image as expected; a wrong TDO bit fails"
