@@ -7,6 +7,8 @@ cd "$(dirname "$0")/.."
 source_dir=$PWD
 image_bytes=614400  # 600 KiB: 512 KiB into the first PROM, 88 KiB into the second
 
+source scripts/packages.sh
+install_missing "${BUILD_PACKAGES[@]}"
 cmake -S . -B build -G Ninja > /dev/null
 cmake --build build --target vestrelplay2 make_mcs
 tool=$source_dir/build/vestrelplay2

@@ -7,12 +7,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
+source scripts/packages.sh
 # Everything the build and the test stages need, one Debian package a line.
 packages=(
-  cmake
-  g++
-  ninja-build
-  libgtest-dev
+  "${BUILD_PACKAGES[@]}"
   clang                  # fuzz stage (libFuzzer)
   libclang-rt-14-dev     # fuzz stage: libFuzzer and sanitizer runtimes
   g++-mingw-w64-x86-64   # Windows stage
@@ -20,32 +18,6 @@ packages=(
   wine64                 # Windows stage: runs the 64-bit tests
   openocd                # OpenOCD stage: drives the simulated board's pin server
 )
-
-installed() {
-  dpkg-query -W -f='${Status}' "$1" 2> /dev/null | grep -q "install ok installed"
-}
-
-# apt-get update and install of the missing packages only, without questions; as root,
-# or through sudo.
-install_missing() {
-  local missing=()
-  for package in "${packages[@]}"; do
-    installed "$package" || missing+=("$package")
-  done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  echo "test.sh: installing ${missing[*]}"
-  local as_root=()
-  if [ "$(id -u)" -ne 0 ]; then
-    if ! command -v sudo > /dev/null; then
-      echo "test.sh: not root and no sudo; install these packages first: ${missing[*]}" >&2
-      exit 1
-    fi
-    as_root=(sudo)
-  fi
-  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
-    apt-get install -y -qq --no-install-recommends "${missing[@]}"
-}
 
 run_suite() {
   local dir=$1
@@ -55,7 +27,7 @@ run_suite() {
   (cd "$dir" && ctest --output-on-failure -j "$jobs")
 }
 
-install_missing
+install_missing "${packages[@]}"
 mkdir -p build build-asan
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DVP2_SANITIZE=ON
