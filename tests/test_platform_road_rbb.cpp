@@ -32,18 +32,6 @@
 
 namespace {
 
-void SetVariable(const char* name, const char* value) {
-#ifdef _WIN32
-  _putenv_s(name, value == nullptr ? "" : value);
-#else
-  if (value == nullptr) {
-    unsetenv(name);
-  } else {
-    setenv(name, value, 1);
-  }
-#endif
-}
-
 class RemoteRoadChoice : public ::testing::Test {
  protected:
   void SetUp() override { SetVariable("VP2_TRACE", nullptr); }

@@ -23,18 +23,6 @@
 
 namespace {
 
-void SetVariable(const char* name, const char* value) {
-#ifdef _WIN32
-  _putenv_s(name, value == nullptr ? "" : value);
-#else
-  if (value == nullptr) {
-    unsetenv(name);
-  } else {
-    setenv(name, value, 1);
-  }
-#endif
-}
-
 // The environment of one choice; the platform's own roads again afterwards.
 class RoadChoice : public ::testing::Test {
  protected:

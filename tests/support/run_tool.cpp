@@ -308,3 +308,15 @@ std::string ExamplesDir() {
   return std::string(VP2_SOURCE_DIR) + "/examples";
 #endif
 }
+
+void SetVariable(const char* name, const char* value) {
+#ifdef _WIN32
+  _putenv_s(name, value == nullptr ? "" : value);
+#else
+  if (value == nullptr) {
+    unsetenv(name);
+  } else {
+    setenv(name, value, 1);
+  }
+#endif
+}

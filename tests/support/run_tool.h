@@ -47,5 +47,8 @@ struct ToolRun {
 // the expected ones: a successful run never does what a PROM would not expect.
 ToolResult RunTool(const TempDir& dir, const ToolRun& run);
 
+// Sets a variable of this process's environment; null value: unsets it.
+void SetVariable(const char* name, const char* value);
+
 // The source tree's examples/ folder.
 std::string ExamplesDir();
