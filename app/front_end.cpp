@@ -101,10 +101,7 @@ void PrintModeBanners() {
 int32_t StartUp() {
   if (LoadDeviceDefs() != RESULT_OK) return ResultCode;
   if (CableStart() != 0) return FailAndPrint(RESULT_DRIVER);
-  if (EngineReset() != RESULT_OK) {
-    PrintMessage(ResultCode);
-    return ResultCode;
-  }
+  if (EngineReset() != RESULT_OK) return FailAndPrint(ResultCode);
   return ResultCode;
 }
 

@@ -37,10 +37,16 @@ constexpr const char* INPOUT_PREFIX = "inpout:";
 #endif
 constexpr const char* DRIVER_PREFIX = "windrvr:";
 
+// What follows prefix in value; null when value does not start with it.
+const char* AfterPrefix(const char* value, const char* prefix) {
+  const size_t length = std::strlen(prefix);
+  return std::strncmp(value, prefix, length) == 0 ? value + length : nullptr;
+}
+
 // The base after prefix; false when value does not start with prefix or no base follows.
 bool ParsePrefixedBase(const char* value, const char* prefix, uint16_t* base) {
-  const size_t length = std::strlen(prefix);
-  return std::strncmp(value, prefix, length) == 0 && ParseBase(value + length, base);
+  const char* rest = AfterPrefix(value, prefix);
+  return rest != nullptr && ParseBase(rest, base);
 }
 
 // A port road for the direct primitives, taken by one of the forms.
@@ -62,9 +68,8 @@ constexpr unsigned long TCP_PORT_MAX = 65535;
 // "rbb:HOST:PORT": HOST is everything up to the last colon (an IPv6 address may stand in
 // brackets), PORT is decimal, 1 to 65535.
 bool RemoteForm(const char* value, RoadChoice* choice, const PortRoad** road) {
-  const size_t prefix = std::strlen(REMOTE_PREFIX);
-  if (std::strncmp(value, REMOTE_PREFIX, prefix) != 0) return false;
-  const char* host = value + prefix;
+  const char* host = AfterPrefix(value, REMOTE_PREFIX);
+  if (host == nullptr) return false;
   const char* colon = std::strrchr(host, ':');
   if (colon == nullptr) return false;
   const char* digits = colon + 1;

@@ -224,28 +224,37 @@ int DeviceIoctl(unsigned long request, void* argument) {
 }
 }  // namespace
 
+namespace {
+// The mode argument is there only when the flags create a file.
+bool TakesMode(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
+
+// The device for its path, else the system's own call of that name.
+int Open(const char* name, const char* path, int flags, mode_t mode) {
+  if (IsDevice(path)) return OpenDevice(flags);
+  return Next<int (*)(const char*, int, ...)>(name)(path, flags, mode);
+}
+}  // namespace
+
 EXPORTED int open(const char* path, int flags, ...) {
   mode_t mode = 0;
-  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+  if (TakesMode(flags)) {
     va_list arguments;
     va_start(arguments, flags);
     mode = va_arg(arguments, mode_t);
     va_end(arguments);
   }
-  if (IsDevice(path)) return OpenDevice(flags);
-  return Next<int (*)(const char*, int, ...)>("open")(path, flags, mode);
+  return Open("open", path, flags, mode);
 }
 
 EXPORTED int open64(const char* path, int flags, ...) {
   mode_t mode = 0;
-  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+  if (TakesMode(flags)) {
     va_list arguments;
     va_start(arguments, flags);
     mode = va_arg(arguments, mode_t);
     va_end(arguments);
   }
-  if (IsDevice(path)) return OpenDevice(flags);
-  return Next<int (*)(const char*, int, ...)>("open64")(path, flags, mode);
+  return Open("open64", path, flags, mode);
 }
 
 EXPORTED int stat(const char* path, struct stat* info) noexcept {
