@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/options.h"
+#include "core/say.h"
 #include "core/result.h"
 #include "core/run_options.h"
 #include "core/stop.h"
@@ -72,10 +73,9 @@ int32_t CheckMcsFiles() {
 int32_t ChooseCableMode() {
   const RoadChoice& chosen = RoadsChosen();
   if (chosen.named != NamedRoad::NONE && RunOptions.force_nt && chosen.refuses_nt) {
-    std::fprintf(stderr,
-                 "vestrelplay2: -nt and %s both choose the road to the port; give only one "
-                 "(windrvr:0xHHHH is the kernel driver at that port)\n",
-                 chosen.setting);
+    Say("-nt and %s both choose the road to the port; give only one "
+        "(windrvr:0xHHHH is the kernel driver at that port)",
+        chosen.setting);
     return Fail(RESULT_UNKNOWN);
   }
   bool driver = IsNtPlatform();
@@ -116,23 +116,24 @@ int32_t CheckChainRegisters(bool warning_only) {
   // program); an interruption does not, and is taken up before the prompt.
   if (CheckRoadStop()) return FailAndPrint(ResultCode);
   if (check.agrees) return ResultCode;
-  std::fprintf(stderr, "vestrelplay2: %schain check: instruction registers ",
-               warning_only ? "warning: " : "");
+  char measured[64];
   if (check.measured < 0) {
-    std::fprintf(stderr, "measured no end within %d bits", IR_CHAIN_MAX);
+    std::snprintf(measured, sizeof measured, "measured no end within %d bits", IR_CHAIN_MAX);
   } else {
-    std::fprintf(stderr, "measured %d bits in all", check.measured);
+    std::snprintf(measured, sizeof measured, "measured %d bits in all", check.measured);
   }
-  std::fprintf(stderr, ", %d expected", check.expected);
-  if (check.measured == check.expected) std::fprintf(stderr, ", a capture out of place");
+  char blame[160];
   const int entry = check.def_entry;
   if (entry >= 0) {
-    std::fprintf(stderr, "; device.def line %d gives %s %d bits\n",
-                 static_cast<int>(DeviceDefTable.line[entry]), DeviceDefTable.name[entry],
-                 DeviceDefTable.ir_length[entry]);
+    std::snprintf(blame, sizeof blame, "device.def line %d gives %s %d bits",
+                  static_cast<int>(DeviceDefTable.line[entry]), DeviceDefTable.name[entry],
+                  DeviceDefTable.ir_length[entry]);
   } else {
-    std::fprintf(stderr, "; every PROM has %d bits\n", PROM_IR_LENGTH);
+    std::snprintf(blame, sizeof blame, "every PROM has %d bits", PROM_IR_LENGTH);
   }
+  Say("%schain check: instruction registers %s, %d expected%s; %s", warning_only ? "warning: " : "",
+      measured, check.expected, check.measured == check.expected ? ", a capture out of place" : "",
+      blame);
   if (warning_only) return ResultCode;
   if (entry < 0) return FailAndPrint(RESULT_DEVICE_NOT_FOUND);
   return FailAndPrint(RESULT_BAD_PARAMETER, DEVICE_DEF_FILE, DeviceDefTable.line[entry]);

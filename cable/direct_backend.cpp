@@ -5,6 +5,7 @@
 
 #include "cable/backend.h"
 #include "core/stop.h"
+#include "core/say.h"
 
 namespace {
 const PortRoad* road = nullptr;
@@ -25,7 +26,7 @@ bool DirectStart() {
   failed = false;
   const char* refusal = "port access refused";
   if (road->start(road->context, &refusal)) return true;
-  std::fprintf(stderr, "vestrelplay2: %s: %s\n", road->name, refusal);
+  Say("%s: %s", road->name, refusal);
   road = nullptr;
   return false;
 }

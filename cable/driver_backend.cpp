@@ -5,6 +5,7 @@
 #include "cable/backend.h"
 #include "cable/windriver.h"
 #include "core/stop.h"
+#include "core/say.h"
 
 namespace {
 // Pin bytes travel as a 32-bit address inside the string-write records, so they are
@@ -27,7 +28,7 @@ bool Started() { return CableSession.handle != 0 && !failed; }
 bool Carried(bool ok, const char* request) {
   if (ok) return true;
   failed = true;
-  std::fprintf(stderr, "vestrelplay2: kernel driver: the %s request failed\n", request);
+  Say("kernel driver: the %s request failed", request);
   StopRequest(STOP_BACKEND);
   return false;
 }

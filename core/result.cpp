@@ -1,4 +1,5 @@
 #include "core/result.h"
+#include "core/say.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -70,5 +71,5 @@ int32_t ReportFileFailure(const char* verb, const char* name) {
 }
 
 void PrintFileReason(const char* name, int error_number) {
-  std::fprintf(stderr, "vestrelplay2: %s: %s\n", name, std::strerror(error_number));
+  Say("%s: %s", name, std::strerror(error_number));
 }

@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/platform.h"
 #include "platform/roads.h"
+#include "core/say.h"
 
 namespace {
 constexpr const char* PORT_VARIABLE = "VP2_PORT";
@@ -144,13 +146,13 @@ RoadChoice choice{NamedRoad::NONE, 0, "", false};
 char setting[96];
 
 void RefuseUnknownForm(const char* value) {
-  std::fprintf(stderr, "vestrelplay2: %s=%s is not understood; accepted:", PORT_VARIABLE, value);
+  std::string accepted;
   const char* separator = " ";
   for (const PortForm& form : PORT_FORMS) {
-    std::fprintf(stderr, "%s%s (%s)", separator, form.shape, form.meaning);
+    accepted = accepted + separator + form.shape + " (" + form.meaning + ")";
     separator = ", ";
   }
-  std::fprintf(stderr, "\n");
+  Say("%s=%s is not understood; accepted:%s", PORT_VARIABLE, value, accepted.c_str());
 }
 
 // Without VP2_PORT: on Linux the first parallel-port device when the system has one;
@@ -191,7 +193,7 @@ int RoadsChoose(const OfferedRoads* offered) {
   const PortRoad* port = nullptr;
   const DriverRoad* driver = nullptr;
   if (offered != nullptr && Set(port_value)) {
-    std::fprintf(stderr, "vestrelplay2: %s and %s are both set; set only the one you mean\n",
+    Say("%s and %s are both set; set only the one you mean",
                  offered->variable, PORT_VARIABLE);
     return 1;
   }
@@ -220,7 +222,7 @@ int RoadsChoose(const OfferedRoads* offered) {
   if (Set(trace)) {
     trace_file = std::fopen(trace, "wb");
     if (trace_file == nullptr) {
-      std::fprintf(stderr, "vestrelplay2: %s: cannot create \"%s\" (%s)\n", TRACE_VARIABLE, trace,
+      Say("%s: cannot create \"%s\" (%s)", TRACE_VARIABLE, trace,
                    std::strerror(errno));
       return 1;
     }
@@ -245,7 +247,7 @@ bool RoadsFinish() {
     const bool closed = std::fclose(trace_file) == 0;
     trace_file = nullptr;
     if (!written || !closed) {
-      std::fprintf(stderr, "vestrelplay2: %s: cannot write \"%s\" (%s)\n", TRACE_VARIABLE,
+      Say("%s: cannot write \"%s\" (%s)", TRACE_VARIABLE,
                    trace_path, std::strerror(errno));
       ok = false;
     }

@@ -3,6 +3,7 @@
 // kernel driver does the port I/O on the NT family. The library is loaded and its
 // functions found once, at start.
 #include "platform/roads.h"
+#include "core/say.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -90,7 +91,7 @@ bool Finish(void* context) {
   const bool freed = FreeLibrary(self.library) != 0;
   self.library = nullptr;
   if (!freed) {
-    std::fprintf(stderr, "vestrelplay2: %s: cannot be unloaded (Windows error %lu)\n", LIBRARY,
+    Say("%s: cannot be unloaded (Windows error %lu)", LIBRARY,
                  GetLastError());
   }
   return freed;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/roads.h"
+#include "core/say.h"
 
 #if defined(__linux__)
 #include <fcntl.h>
@@ -76,10 +77,7 @@ bool Claim(Ppdev& self, const char** refusal) {
   self.fd = -1;
   if (!Open(self, refusal)) return false;
   if (ioctl(self.fd, PPCLAIM) != 0) return Refuse(self, "PPCLAIM", errno, "", refusal);
-  std::fprintf(stderr,
-               "vestrelplay2: %s: another driver (such as lp) has the port registered; "
-               "claimed it shared\n",
-               self.path);
+  Say("%s: another driver (such as lp) has the port registered; claimed it shared", self.path);
   return true;
 }
 
@@ -97,7 +95,7 @@ bool Start(void* context, const char** refusal) {
 }
 
 bool Failed(Ppdev& self, const char* request) {
-  std::fprintf(stderr, "vestrelplay2: %s: %s failed: %s\n", self.path, request, std::strerror(errno));
+  Say("%s: %s failed: %s", self.path, request, std::strerror(errno));
   self.failed = true;
   return false;
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/roads.h"
+#include "core/say.h"
 
 #ifndef _WIN32
 #include <netdb.h>
@@ -65,7 +66,7 @@ uint8_t ProtocolByte(uint8_t pins) {
 // One line on standard error; the road is unusable from here on.
 bool Lost(const char* what, int error) {
   if (!remote.lost) {
-    std::fprintf(stderr, "vestrelplay2: %s: connection lost %s (%s)\n", remote.name, what,
+    Say("%s: connection lost %s (%s)", remote.name, what,
                  error != 0 ? std::strerror(error) : "closed by the server");
   }
   remote.lost = true;
@@ -134,7 +135,7 @@ bool TakeAnswers(uint8_t* statuses, int count) {
     if (got <= 0) return Lost("while waiting for TDO", got < 0 ? errno : 0);
     for (ssize_t i = 0; i < got; ++i) {
       if (answers[i] != ANSWER_LOW && answers[i] != ANSWER_HIGH) {
-        std::fprintf(stderr, "vestrelplay2: %s: the server answered 0x%02X to a TDO read\n",
+        Say("%s: the server answered 0x%02X to a TDO read",
                      remote.name, answers[i]);
         remote.lost = true;
         return false;

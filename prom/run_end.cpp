@@ -1,6 +1,7 @@
 #include "prom/run_end.h"
 
 #include <cstdio>
+#include <string>
 
 #include "core/result.h"
 #include "core/stop.h"
@@ -8,34 +9,29 @@
 #include "jtag/tap.h"
 #include "prom/prom_codes.h"
 #include "jtag/run_data.h"
+#include "core/say.h"
 
 PromWorkRecord PromWork;
 
 namespace {
 
-void PrintLeft() {
+// In which state the PROM was left, as the closing line says it.
+std::string LeftText() {
   switch (PromWork.left) {
     case PromLeft::NOT_CHANGED:
-      std::fputs("not changed", stderr);
-      break;
+      return "not changed";
     case PromLeft::ERASED:
-      std::fputs("erased", stderr);
-      break;
+      return "erased";
     case PromLeft::PARTLY_WRITTEN:
-      if (SendByte == 0) {
-        std::fputs("erased", stderr);
-        break;
-      }
-      std::fprintf(stderr, "partly written (%d of %d bytes)", static_cast<int>(SendByte),
-                   static_cast<int>(PromWork.to_send));
-      break;
+      if (SendByte == 0) return "erased";
+      return "partly written (" + std::to_string(SendByte) + " of " +
+             std::to_string(PromWork.to_send) + " bytes)";
     case PromLeft::WRITTEN:
-      std::fputs("written but not verified", stderr);
-      break;
+      return "written but not verified";
     case PromLeft::VERIFIED:
-      std::fputs("written and verified", stderr);
-      break;
+      return "written and verified";
   }
+  return "";
 }
 
 }  // namespace
@@ -65,18 +61,13 @@ void EndMidProm() {
     ResultCode = code;
   }
   if (*PromWork.doing == '\0') {
-    std::fprintf(stderr, "vestrelplay2: %s%s before any PROM was touched.\n",
+    Say("%s%s before any PROM was touched.",
                  IsInterruption(code) ? "interrupted by " : "stopped",
                  IsInterruption(code) ? InterruptionName(code) : "");
     return;
   }
-  if (IsInterruption(code)) {
-    std::fprintf(stderr, "vestrelplay2: interrupted by %s while %s device %d; the PROM was left ",
-                 InterruptionName(code), PromWork.doing, PromWork.ordinal + 1);
-  } else {
-    std::fprintf(stderr, "vestrelplay2: stopped while %s device %d; the PROM was left ",
-                 PromWork.doing, PromWork.ordinal + 1);
-  }
-  PrintLeft();
-  std::fputs(".\n", stderr);
+  const std::string how = IsInterruption(code) ? std::string("interrupted by ") + InterruptionName(code)
+                                                : std::string("stopped");
+  Say("%s while %s device %d; the PROM was left %s.", how.c_str(), PromWork.doing,
+      PromWork.ordinal + 1, LeftText().c_str());
 }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "sim/pc.h"
+#include "core/say.h"
 
 namespace {
 constexpr const char* BOARD_VARIABLE = "VP2_BOARD";
@@ -56,7 +57,7 @@ bool SimFinish() {
   if (board_pc == nullptr) return true;
   std::string error;
   const bool ok = board_pc->Finish(&error);
-  if (!ok) std::fprintf(stderr, "vestrelplay2: simulated board: %s\n", error.c_str());
+  if (!ok) Say("simulated board: %s", error.c_str());
   board_pc.reset();
   return ok;
 }
@@ -91,7 +92,7 @@ int SimOfferFromEnvironment(OfferedRoads* offered, bool* loaded) {
   if (board == nullptr || *board == '\0') return 0;
   std::string error;
   if (!SimStart(board, &error)) {
-    std::fprintf(stderr, "vestrelplay2: simulated board: %s\n", error.c_str());
+    Say("simulated board: %s", error.c_str());
     return 1;
   }
   *offered = SimRoads();
