@@ -67,27 +67,9 @@ int32_t CheckMcsFiles() {
   return ResultCode;
 }
 
-// -nt takes the kernel driver; else a road named by VP2_PORT decides the mode, and
-// without one the platform does. Where the platform says so, -nt beside VP2_PORT is
-// refused before any port access instead, since it is unclear which road was meant.
-int32_t ChooseCableMode() {
-  const RoadChoice& chosen = RoadsChosen();
-  if (chosen.named != NamedRoad::NONE && RunOptions.force_nt && chosen.refuses_nt) {
-    Say("-nt and %s both choose the road to the port; give only one "
-        "(windrvr:0xHHHH is the kernel driver at that port)",
-        chosen.setting);
-    return Fail(RESULT_UNKNOWN);
-  }
-  bool driver = IsNtPlatform();
-  if (chosen.named != NamedRoad::NONE) driver = chosen.named == NamedRoad::DRIVER;
-  if (RunOptions.force_nt) driver = true;
-  CableMode = driver ? CABLE_MODE_DRIVER : CABLE_MODE_DIRECT;
-  return ResultCode;
-}
-
-void PrintModeBanners() {
+void PrintModeBanners(const RunRoad& road) {
   if (!RunOptions.verify) std::printf("***  no verify mode  ***\n");
-  if (CableMode == CABLE_MODE_DRIVER) {
+  if (road.driver) {
     std::printf("***    WinNT mode    ***\n");
   } else {
     std::printf("***    Win9x mode    ***\n");
@@ -98,9 +80,9 @@ void PrintModeBanners() {
 }
 
 // device.def, the cable and the engine, each ending the program at its failure.
-int32_t StartUp() {
+int32_t StartUp(const PortRoad& road) {
   if (LoadDeviceDefs() != RESULT_OK) return ResultCode;
-  if (CableStart() != 0) return FailAndPrint(RESULT_DRIVER);
+  if (!CableStart(road)) return FailAndPrint(RESULT_DRIVER);
   if (EngineReset() != RESULT_OK) return FailAndPrint(ResultCode);
   return ResultCode;
 }
@@ -303,10 +285,12 @@ int32_t RunSteps(int argc, char** argv) {
   }
   if (bad_skip) return FailAndPrint(RESULT_BAD_SKIP);
   if (CheckMcsFiles() != RESULT_OK) return ResultCode;
-  if (ChooseCableMode() != RESULT_OK) return ResultCode;
-  PrintModeBanners();
+  // -nt takes the kernel driver; refused beside VP2_PORT where both name real roads.
+  const RunRoad road = RoadForRun(RunOptions.force_nt);
+  if (road.road == nullptr) return Fail(RESULT_UNKNOWN);
+  PrintModeBanners(road);
 
-  if (StartUp() != RESULT_OK) return ResultCode;
+  if (StartUp(*road.road) != RESULT_OK) return ResultCode;
   if (RunOptions.show_chain) {
     if (ShowChain() == RESULT_OK) CheckChainRegisters(true);
     return ResultCode;

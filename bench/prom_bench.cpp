@@ -20,7 +20,8 @@
 #include "bench/mcs_image.h"
 #include "cable/cable.h"
 #include "platform/platform.h"
-#include "platform/road.h"
+#include "platform/road_choice.h"
+#include "platform/platform.h"
 #include "sim/sim.h"
 
 #if defined(__linux__) && defined(VP2_PPDEV_PRELOAD)
@@ -70,7 +71,7 @@ bool RecordRead(void* context, uint8_t* status) {
   return true;
 }
 
-bool Granted(void*, const char**) { return true; }
+bool Granted(void*, const PinWiring&, const char**) { return true; }
 
 double CpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 

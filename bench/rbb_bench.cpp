@@ -20,7 +20,8 @@
 
 #include "app/front_end.h"
 #include "bench/mcs_image.h"
-#include "platform/road.h"
+#include "platform/road_choice.h"
+#include "platform/platform.h"
 #include "platform/roads.h"
 
 namespace fs = std::filesystem;
@@ -44,7 +45,9 @@ struct Counting {
 };
 Counting counting{};
 
-bool CountedStart(void*, const char** refusal) { return counting.road->start(counting.road->context, refusal); }
+bool CountedStart(void*, const PinWiring& wiring, const char** refusal) {
+  return counting.road->start(counting.road->context, wiring, refusal);
+}
 bool CountedRun(void*, const uint8_t* bytes, int count) {
   return counting.road->write_run(counting.road->context, bytes, count);
 }

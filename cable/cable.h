@@ -1,32 +1,36 @@
-// JTAG pin primitives on the parallel-port cable. Each computes its pin bytes from
-// PortShadow and hands the whole sequence to the back end chosen by CableMode.
+// JTAG pin primitives on the parallel-port cable. Each computes its pin bytes from the
+// levels last written and hands the whole sequence to the road of the run as one run,
+// one status read or one batch.
 #pragma once
 #include <cstdint>
 
 #include "platform/road.h"
 
-// Data-port bits besides the JTAG pins (PIN_TDI, PIN_TCK, PIN_TMS and STATUS_TDO come
-// with the roads, in platform/road.h).
-constexpr uint8_t PIN_HELD_LOW = 0x08;  // bit 3, held at 0
-constexpr uint8_t PIN_HELD_HIGH = 0x10; // bit 4, held at 1
+// The cable's wiring: JTAG pins on data-port bits, TDO on a status-port bit (not
+// inverted); bits 3 and 4 of the data port are held low and high.
+constexpr uint8_t PIN_TDI = 0x01;
+constexpr uint8_t PIN_TCK = 0x02;
+constexpr uint8_t PIN_TMS = 0x04;
+constexpr uint8_t PIN_HELD_LOW = 0x08;
+constexpr uint8_t PIN_HELD_HIGH = 0x10;
+constexpr uint8_t STATUS_TDO = 0x10;
+constexpr PinWiring CABLE_WIRING{PIN_TDI, PIN_TCK, PIN_TMS, STATUS_TDO};
 
 // Pin codes of SetPin.
 constexpr uint16_t PIN_CODE_TMS = 1;
 constexpr uint16_t PIN_CODE_TDI = 2;
 
-constexpr uint8_t CABLE_MODE_DIRECT = 0;
-constexpr uint8_t CABLE_MODE_DRIVER = 1;
-
 // The byte last written to the data port (or that the next write starts from).
 extern uint8_t PortShadow;
-// 1: kernel-driver back end; otherwise direct port I/O. Set once before CableStart.
-extern uint8_t CableMode;
 
-// Start values of the cable state (PortShadow 0, direct mode, no driver session), for
-// tests that run several starts in one process. A driver device left open stays open.
+// Start values of the cable state (PortShadow 0, no road), for tests that run several
+// starts in one process.
 void CableReset();
-// 0 ready; 1 the back end could not be opened (the driver, or the platform refused port I/O).
-int CableStart();
+// Asks road for the registers, handing it the wiring; a refusal is said on standard
+// error as "NAME: REASON" and returns false, with nothing sent. A road that fails later
+// raises STOP_BACKEND, and nothing more is sent to it: writes are dropped and status
+// reads read 0. The road must live for the process.
+bool CableStart(const PortRoad& road);
 // pin 1 = TMS, 2 = TDI; shadow only, nothing written.
 void SetPin(uint16_t pin, uint8_t level);
 void PulseTck();   // TCK low, high, low

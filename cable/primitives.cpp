@@ -1,18 +1,20 @@
 // The pin primitives: each computes its whole byte sequence from PortShadow and hands it
-// to the back end that CableMode names, as one run, one status read or one batch.
+// to the road of the run, as one run, one status read or one batch.
 #include <algorithm>
 
-#include "cable/backend.h"
 #include "cable/cable.h"
+#include "core/say.h"
+#include "core/stop.h"
 
 uint8_t PortShadow = 0;
-uint8_t CableMode = CABLE_MODE_DIRECT;
 
 namespace {
-// Where the pin bytes of a call are built: this area for direct I/O, the driver's
-// low-addressed area once the driver back end has started.
-uint8_t direct_pin_area[PIN_AREA_SIZE];
-uint8_t* pin_area = direct_pin_area;
+constexpr int PIN_AREA_SIZE = PORT_BYTES_MAX;
+constexpr int BATCH_STEP_MAX = PORT_BATCH_STEP_MAX;
+// Where the pin bytes of a call are built.
+uint8_t pin_area[PIN_AREA_SIZE];
+// The road of the run; null before a successful start and after a failure.
+const PortRoad* road = nullptr;
 
 // Bits 3 to 7 of the data port after start: bit 4 high, the others low.
 constexpr uint8_t UNUSED_HIGH_BITS = 0xE0;  // bits 5 to 7
@@ -63,23 +65,32 @@ class PinSequence {
   int count_ = 0;
 };
 
-bool DriverMode() { return CableMode == CABLE_MODE_DRIVER; }
-
-void Run(const PinSequence& sequence) {
-  if (DriverMode()) {
-    DriverRun(sequence.bytes(), sequence.count());
-  } else {
-    DirectRun(sequence.bytes(), sequence.count());
+// A failed road has said why; nothing more goes to it, and the run stops at its next
+// check point.
+bool Carried(bool ok) {
+  if (!ok) {
+    road = nullptr;
+    StopRequest(STOP_BACKEND);
   }
+  return ok;
 }
 
-uint8_t StatusRead() { return DriverMode() ? DriverStatusRead() : DirectStatusRead(); }
+void Run(const PinSequence& sequence) {
+  if (road != nullptr) Carried(road->write_run(road->context, sequence.bytes(), sequence.count()));
+}
 
+uint8_t StatusRead() {
+  uint8_t status = 0;
+  if (road != nullptr && !Carried(road->read_status(road->context, &status))) status = 0;
+  return status;
+}
+
+// Status bytes go to statuses in the order of the reads; a batch that was not carried
+// out reads as 0.
 void Batch(const PortBatch& batch, uint8_t* statuses) {
-  if (DriverMode()) {
-    DriverBatch(batch, statuses);
-  } else {
-    DirectBatch(batch, statuses);
+  if (road != nullptr && Carried(PortRoadBatch(*road, batch, statuses))) return;
+  for (int step = 0; step < batch.step_count; ++step) {
+    if (batch.steps[step] == BATCH_STATUS_READ) *statuses++ = 0;
   }
 }
 
@@ -115,18 +126,19 @@ void ReadBlock(uint8_t* buffer, int count) {
 
 void CableReset() {
   PortShadow = 0;
-  CableMode = CABLE_MODE_DIRECT;
-  pin_area = direct_pin_area;
-  DriverReset();
+  road = nullptr;
 }
 
-int CableStart() {
+bool CableStart(const PortRoad& start_road) {
   PortShadow = static_cast<uint8_t>((PortShadow & ~FIXED_BITS) | FIXED_LEVELS);
-  pin_area = direct_pin_area;
-  if (!DriverMode()) return DirectStart() ? 0 : 1;
-  if (!DriverStart()) return 1;
-  pin_area = DriverPinArea();
-  return 0;
+  road = nullptr;
+  const char* refusal = "port access refused";
+  if (!start_road.start(start_road.context, CABLE_WIRING, &refusal)) {
+    Say("%s: %s", start_road.name, refusal);
+    return false;
+  }
+  road = &start_road;
+  return true;
 }
 
 void SetPin(uint16_t pin, uint8_t level) {

@@ -5,12 +5,16 @@
 #include <cstdint>
 
 #include "platform/road.h"
+#include "platform/road_choice.h"
 
 // Process start: shows standard output at once and makes files open in binary mode.
 void PlatformStart();
 
 // One key, unbuffered and without echo (Enter 13, ESC 27); -1 at end of input.
 int ConsoleReadKey();
+// A clock other than the process's own (null: the process clock), for a board that
+// runs on its own time.
+void ClockInstall(ClockNs clock, void* context);
 // Milliseconds counted from process start (the installed clock's, see ClockInstall).
 int32_t ProcessMillis();
 // True when the path names an existing file or directory; nothing is opened.

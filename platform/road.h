@@ -1,7 +1,6 @@
 // The seam between the cable and whatever carries its bytes to the parallel-port
-// registers: one port road and one driver road, installed once at start. Each road is
-// a small file of its own; the cable calls a road once per run of bytes, status read or
-// batch, never per bit.
+// registers: one port road, chosen once at start. Each road is a small file of its own;
+// the cable calls a road once per run of bytes, status read or batch, never per bit.
 #pragma once
 #include <cstdint>
 
@@ -9,16 +8,23 @@
 constexpr uint16_t LPT_DATA_PORT = 0x378;
 constexpr uint16_t LPT_STATUS_PORT = LPT_DATA_PORT + 1;
 
-// The cable's wiring: JTAG pins on data-port bits, TDO on a status-port bit (not
-// inverted). A road that carries pin levels rather than port bytes reads them here.
-constexpr uint8_t PIN_TDI = 0x01;
-constexpr uint8_t PIN_TCK = 0x02;
-constexpr uint8_t PIN_TMS = 0x04;
-constexpr uint8_t STATUS_TDO = 0x10;
+// Which data-port bits carry the JTAG pins and which status bit carries TDO. The cable
+// owns its wiring and hands it to the road at start; a road that carries pin levels
+// rather than port bytes (remote_bitbang) translates with it, the others ignore it.
+struct PinWiring {
+  uint8_t tdi;
+  uint8_t tck;
+  uint8_t tms;
+  uint8_t tdo;  // in the status byte, not inverted
+};
 
 // A batch: runs of data-port bytes and status reads, in order. A step is a run of that
 // many bytes, taken in turn from bytes, or a status read when it is BATCH_STATUS_READ.
 constexpr uint8_t BATCH_STATUS_READ = 0;
+// The most pin bytes of one run or of one batch, and the most steps of one batch, that a
+// road is handed.
+constexpr int PORT_BYTES_MAX = 30000;
+constexpr int PORT_BATCH_STEP_MAX = 30000;
 struct PortBatch {
   const uint8_t* bytes;  // the pin bytes of all runs, in order
   const uint8_t* steps;  // step_count entries: run length or BATCH_STATUS_READ
@@ -35,7 +41,7 @@ struct PortRoad {
   uint16_t data_port;  // the data register's address as the trace shows it; status is +1
   // Asks for the registers. False with a one-line reason (and its fix) in *refusal when
   // refused; nothing has touched a port then.
-  bool (*start)(void* context, const char** refusal);
+  bool (*start)(void* context, const PinWiring& wiring, const char** refusal);
   // count bytes to the data register, in order.
   bool (*write_run)(void* context, const uint8_t* bytes, int count);
   // One read of the status register.
@@ -52,9 +58,11 @@ struct PortRoad {
 // Carries out a batch on road: its own batch, or its runs and reads in order.
 bool PortRoadBatch(const PortRoad& road, const PortBatch& batch, uint8_t* statuses);
 
-// The kernel driver that does port I/O for programs on the NT family: open (a non-zero
-// handle, or 0 when the device cannot be opened), one device I/O control per request
-// (the record is the input buffer, results come back in it), close.
+// The transport of the kernel driver that does port I/O for programs on the NT family:
+// open (a non-zero handle, or 0 when the device cannot be opened), one device I/O control
+// per request (the record is the input buffer, results come back in it), close. The
+// driver's port road (platform/roads.h) speaks through it; a simulated driver plugs in
+// here.
 using DriverHandle = intptr_t;
 struct DriverRoad {
   DriverHandle (*open)(void* context);
@@ -62,48 +70,3 @@ struct DriverRoad {
   void (*close)(void* context, DriverHandle handle);
   void* context;
 };
-
-// The roads in force. Null installs the platform's own: direct port I/O at 0x378 and the
-// real kernel driver. Installed before CableStart, by RoadsChoose or by a test.
-void PortRoadInstall(const PortRoad* road);
-const PortRoad& PortRoadInstalled();
-void DriverRoadInstall(const DriverRoad* road);
-const DriverRoad& DriverRoadInstalled();
-
-// A clock other than the process's own, for a board that runs on its own time (null:
-// the process clock). ProcessMillis reads it.
-using ClockNs = int64_t (*)(void* context);
-void ClockInstall(ClockNs clock, void* context);
-
-// The roads offered by the environment before the platform chooses (a simulated board
-// from VP2_BOARD), with the clock that goes with them; any member may be null.
-struct OfferedRoads {
-  const char* variable;  // the variable that offered them, for messages
-  const PortRoad* port;
-  const DriverRoad* driver;
-  ClockNs clock;
-  void* clock_context;
-};
-
-// Chooses the roads once at start from the environment: VP2_PORT names a port road or
-// the kernel driver at a given port, offered roads are taken as they are, both together
-// are refused; VP2_TRACE=PATH puts a trace of every port access and driver request of
-// the chosen roads into PATH. Returns 0, or non-zero after one line on standard error
-// saying why no road can be used.
-int RoadsChoose(const OfferedRoads* offered);
-
-// What VP2_PORT named at start, for the choice of cable mode: nothing (the platform
-// chooses), a port road for the direct primitives, or the kernel driver at a given port.
-enum class NamedRoad : uint8_t { NONE, PORT, DRIVER };
-struct RoadChoice {
-  NamedRoad named;
-  uint16_t driver_port;  // DRIVER: the data port the driver works on (status + 1); else 0
-  const char* setting;   // "VP2_PORT=..." as given, for messages; "" with NONE
-  // -nt beside a named road is refused (Windows, where both name roads that exist);
-  // false: -nt takes the kernel driver as it always does (elsewhere).
-  bool refuses_nt;
-};
-const RoadChoice& RoadsChosen();
-// Process end: finishes the chosen roads and closes the trace; false when any of that
-// failed (it has said why on standard error).
-bool RoadsFinish();

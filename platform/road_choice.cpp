@@ -1,13 +1,16 @@
-// The roads in force, and the one place where they are chosen from the environment.
+// The roads in force, and the one place where they are chosen: from the environment at
+// start, and for the run from -nt.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "platform/road_choice.h"
+
+#include "core/say.h"
 #include "platform/platform.h"
 #include "platform/roads.h"
-#include "core/say.h"
 
 namespace {
 constexpr const char* PORT_VARIABLE = "VP2_PORT";
@@ -16,6 +19,7 @@ constexpr const char* TRACE_VARIABLE = "VP2_TRACE";
 constexpr size_t TRACE_BUFFER_SIZE = 1 << 16;
 
 const PortRoad* installed_port = nullptr;
+const PortRoad* run_road = nullptr;
 FILE* trace_file = nullptr;
 const char* trace_path = nullptr;
 
@@ -51,7 +55,16 @@ bool ParsePrefixedBase(const char* value, const char* prefix, uint16_t* base) {
   return rest != nullptr && ParseBase(rest, base);
 }
 
-// A port road for the direct primitives, taken by one of the forms.
+// What VP2_PORT named at start: nothing (the platform chooses), a port road, or the
+// kernel driver at a given port.
+enum class NamedRoad : uint8_t { NONE, PORT, DRIVER };
+struct RoadChoice {
+  NamedRoad named;
+  uint16_t driver_port;  // DRIVER: the data port the driver works on (status + 1); else 0
+  const char* setting;   // "VP2_PORT=..." as given, for messages; "" with NONE
+};
+
+// A port road taken by one of the forms.
 bool TakePortRoad(const PortRoad* road, RoadChoice* choice, const PortRoad** port) {
   if (road == nullptr) return false;
   *port = road;
@@ -136,12 +149,14 @@ bool NameRoad(const char* value, RoadChoice* choice, const PortRoad** port) {
   return false;
 }
 
+// -nt beside a named road is refused on Windows, where both name roads that exist;
+// elsewhere -nt takes the kernel driver as it always does.
 #ifdef _WIN32
 constexpr bool REFUSES_NT = true;
 #else
 constexpr bool REFUSES_NT = false;
 #endif
-RoadChoice choice{NamedRoad::NONE, 0, "", false};
+RoadChoice choice{NamedRoad::NONE, 0, ""};
 // "VP2_PORT=" and the value, for messages.
 char setting[96];
 
@@ -189,7 +204,8 @@ const PortRoad& PortRoadInstalled() {
 
 int RoadsChoose(const OfferedRoads* offered) {
   const char* port_value = std::getenv(PORT_VARIABLE);
-  choice = RoadChoice{NamedRoad::NONE, 0, "", false};
+  choice = RoadChoice{NamedRoad::NONE, 0, ""};
+  run_road = nullptr;
   const PortRoad* port = nullptr;
   const DriverRoad* driver = nullptr;
   if (offered != nullptr && Set(port_value)) {
@@ -208,7 +224,6 @@ int RoadsChoose(const OfferedRoads* offered) {
     }
     std::snprintf(setting, sizeof setting, "%s=%s", PORT_VARIABLE, port_value);
     choice.setting = setting;
-    choice.refuses_nt = REFUSES_NT;
   } else {
     port = DefaultPortRoad();
   }
@@ -236,12 +251,30 @@ int RoadsChoose(const OfferedRoads* offered) {
   return 0;
 }
 
-const RoadChoice& RoadsChosen() { return choice; }
+RunRoad RoadForRun(bool force_driver) {
+  if (choice.named != NamedRoad::NONE && force_driver && REFUSES_NT) {
+    Say("-nt and %s both choose the road to the port; give only one "
+        "(windrvr:0xHHHH is the kernel driver at that port)",
+        choice.setting);
+    return RunRoad{nullptr, false};
+  }
+  bool driver = IsNtPlatform();
+  if (choice.named != NamedRoad::NONE) driver = choice.named == NamedRoad::DRIVER;
+  if (force_driver) driver = true;
+  run_road = driver ? KernelDriverPortRoad(choice.driver_port) : &PortRoadInstalled();
+  return RunRoad{run_road, driver};
+}
 
 bool RoadsFinish() {
   bool ok = true;
+  // The port road chosen at start is finished whichever road the run took: a simulated
+  // board writes its images back there.
   const PortRoad& port = PortRoadInstalled();
-  if (port.finish != nullptr) ok = port.finish(port.context);
+  if (run_road != nullptr && run_road != &port && run_road->finish != nullptr) {
+    ok = run_road->finish(run_road->context);
+  }
+  run_road = nullptr;
+  if (port.finish != nullptr) ok = port.finish(port.context) && ok;
   if (trace_file != nullptr) {
     const bool written = std::ferror(trace_file) == 0;
     const bool closed = std::fclose(trace_file) == 0;

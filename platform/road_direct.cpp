@@ -44,7 +44,7 @@ struct Direct {
 };
 Direct direct{};
 
-bool Start(void* context, const char** refusal) {
+bool Start(void* context, const PinWiring&, const char** refusal) {
   Direct& self = *static_cast<Direct*>(context);
 #if defined(VP2_LINUX_X86)
   const bool low = static_cast<uint32_t>(self.base) + REGISTER_COUNT <= IOPERM_LIMIT;

@@ -41,7 +41,7 @@ bool Missing(InpOut& self, const char* function, const char** refusal) {
   return false;
 }
 
-bool Start(void* context, const char** refusal) {
+bool Start(void* context, const PinWiring&, const char** refusal) {
   InpOut& self = *static_cast<InpOut*>(context);
   self.library = LoadLibraryA(LIBRARY);
   if (self.library == nullptr) {

@@ -81,7 +81,7 @@ bool Claim(Ppdev& self, const char** refusal) {
   return true;
 }
 
-bool Start(void* context, const char** refusal) {
+bool Start(void* context, const PinWiring&, const char** refusal) {
   Ppdev& self = *static_cast<Ppdev*>(context);
   self.failed = false;
   if (!Claim(self, refusal)) return false;
@@ -127,7 +127,7 @@ bool Finish(void* context) {
   return ok;
 }
 #else
-bool Start(void*, const char** refusal) {
+bool Start(void*, const PinWiring&, const char** refusal) {
   *refusal = "the parallel-port device road (ppdev) exists on Linux only";
   return false;
 }

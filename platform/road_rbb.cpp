@@ -29,8 +29,6 @@ constexpr uint8_t PROTOCOL_READ = 'R';
 constexpr uint8_t PROTOCOL_QUIT = 'Q';
 constexpr uint8_t ANSWER_LOW = '0';
 constexpr uint8_t ANSWER_HIGH = '1';
-// The other status bits read 1, as on the simulated board.
-constexpr uint8_t STATUS_OTHER_BITS = static_cast<uint8_t>(0xFF & ~STATUS_TDO);
 
 constexpr int SEND_BUFFER_SIZE = 1 << 16;
 constexpr int ANSWER_CHUNK = 4096;
@@ -53,14 +51,26 @@ struct Remote {
   int out_count = 0;
   int answers_due = 0;  // reads sent whose answers are not taken yet
   RemoteBitbangCounts counts;
+  // From the cable's wiring at start: the protocol byte of every data-port byte, and the
+  // status bytes of the two answers (the other status bits read 1, as on the simulated
+  // board).
+  uint8_t protocol[256];
+  uint8_t status_low;
+  uint8_t status_high;
 };
 Remote remote;
 
-uint8_t ProtocolByte(uint8_t pins) {
-  return static_cast<uint8_t>(PROTOCOL_PINS + ((pins & PIN_TCK) != 0 ? PROTOCOL_TCK : 0) +
-                              ((pins & PIN_TMS) != 0 ? PROTOCOL_TMS : 0) +
-                              ((pins & PIN_TDI) != 0 ? PROTOCOL_TDI : 0));
+void TakeWiring(const PinWiring& wiring) {
+  for (int pins = 0; pins < 256; ++pins) {
+    remote.protocol[pins] = static_cast<uint8_t>(
+        PROTOCOL_PINS + ((pins & wiring.tck) != 0 ? PROTOCOL_TCK : 0) +
+        ((pins & wiring.tms) != 0 ? PROTOCOL_TMS : 0) + ((pins & wiring.tdi) != 0 ? PROTOCOL_TDI : 0));
+  }
+  remote.status_high = 0xFF;
+  remote.status_low = static_cast<uint8_t>(0xFF & ~wiring.tdo);
 }
+
+uint8_t ProtocolByte(uint8_t pins) { return remote.protocol[pins]; }
 
 #ifndef _WIN32
 // One line on standard error; the road is unusable from here on.
@@ -73,7 +83,8 @@ bool Lost(const char* what, int error) {
   return false;
 }
 
-bool Start(void*, const char** refusal) {
+bool Start(void*, const PinWiring& wiring, const char** refusal) {
+  TakeWiring(wiring);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -140,7 +151,7 @@ bool TakeAnswers(uint8_t* statuses, int count) {
         remote.lost = true;
         return false;
       }
-      *statuses++ = static_cast<uint8_t>(STATUS_OTHER_BITS | (answers[i] == ANSWER_HIGH ? STATUS_TDO : 0));
+      *statuses++ = answers[i] == ANSWER_HIGH ? remote.status_high : remote.status_low;
     }
     count -= static_cast<int>(got);
     remote.answers_due -= static_cast<int>(got);
@@ -154,7 +165,7 @@ void Close() {
 }
 #else
 // The Windows build has no socket layer: the road is refused before the run.
-bool Start(void*, const char** refusal) {
+bool Start(void*, const PinWiring&, const char** refusal) {
   *refusal = "remote_bitbang needs TCP sockets, which this Windows build does not have";
   return false;
 }

@@ -24,9 +24,9 @@ void Read(const PortTrace& self, uint8_t status) {
   std::fprintf(self.file, "R %04X %02X\n", self.road->data_port + 1, status);
 }
 
-bool Start(void* context, const char** refusal) {
+bool Start(void* context, const PinWiring& wiring, const char** refusal) {
   const PortRoad& road = *static_cast<PortTrace*>(context)->road;
-  return road.start(road.context, refusal);
+  return road.start(road.context, wiring, refusal);
 }
 
 bool WriteRun(void* context, const uint8_t* bytes, int count) {

@@ -39,6 +39,13 @@ RemoteBitbangCounts RemoteBitbangCountsSoFar();
 const PortRoad* InpOutPortRoad(uint16_t base);
 #endif
 
+// The kernel driver at the data port given (0: the first port of the BIOS data), through
+// the installed driver transport (DriverRoadInstalled): one request per run, status read
+// or batch. Its start opens the device, finds the port and makes the driver's start-up
+// writes; it refuses with the reason when the device, the port or memory for the pin
+// bytes below 4 GiB cannot be had.
+const PortRoad* KernelDriverPortRoad(uint16_t given_port);
+
 // A road that writes every access of road to trace (lines "W 0378 14", "R 0379 EF") and
 // then carries it out on road; the trace file is the caller's.
 const PortRoad* TracePortRoad(const PortRoad* road, FILE* trace);

@@ -4,7 +4,7 @@
 #include "core/result.h"
 #include "core/stop.h"
 #include "platform/platform.h"
-#include "platform/road.h"
+#include "platform/road_choice.h"
 #include "sim/sim.h"
 
 int main(int argc, char** argv) {

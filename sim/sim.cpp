@@ -12,7 +12,7 @@ namespace {
 constexpr const char* BOARD_VARIABLE = "VP2_BOARD";
 std::unique_ptr<sim::Pc> board_pc;
 
-bool RoadStart(void*, const char**) { return true; }
+bool RoadStart(void*, const PinWiring&, const char**) { return true; }
 
 bool RoadWriteRun(void*, const uint8_t* bytes, int count) {
   sim::Pc* pc = board_pc.get();

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/road.h"
+#include "platform/road_choice.h"
 
 // Loads the board file; false with "FILE:LINE: what is wrong" (or "FILE: why") in error.
 bool SimStart(const char* board_path, std::string* error);

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <functional>
 
-#include "cable/backend.h"
 #include "cable/cable.h"
-#include "cable/windriver.h"
+#include "platform/roads.h"
+#include "platform/windriver.h"
 #include "jtag/tap.h"
 #include "tests/test_cable_fakes.h"
 
@@ -18,17 +18,14 @@ using namespace cable_test;
 // which this mode must never use.
 class DriverCable : public ::testing::Test {
  protected:
-  void SetUp() override {
-    CableReset();
-    CableMode = CABLE_MODE_DRIVER;
-  }
+  void SetUp() override { CableReset(); }
   void TearDown() override {
     EXPECT_TRUE(direct.trace.empty()) << "direct port I/O in driver mode";
     CableReset();
   }
   // Starts the cable and forgets the start-up's requests and port accesses.
   void Start() {
-    ASSERT_EQ(CableStart(), 0);
+    ASSERT_TRUE(CableStart(*KernelDriverPortRoad(0)));
     driver.requests.clear();
     port.trace.clear();
   }
@@ -48,10 +45,8 @@ Bytes Registration(uint32_t physical, uint32_t length) {
 }
 
 TEST_F(DriverCable, StartFindsThePortInTheBiosTableAndGreetsIt) {
-  ASSERT_EQ(CableStart(), 0);
+  ASSERT_TRUE(CableStart(*KernelDriverPortRoad(0)));
   EXPECT_EQ(PortShadow, 0x10);
-  EXPECT_EQ(WdDataPort, 0x378u);
-  EXPECT_EQ(WdStatusPort, 0x379u);
   ASSERT_EQ(driver.Codes(), (std::vector<uint32_t>{CODE_REGISTER, CODE_RELEASE, CODE_REGISTER, CODE_RELEASE,
                                                    CODE_TRANSFER, CODE_TRANSFER, CODE_TRANSFER, CODE_TRANSFER}));
   const auto& r = driver.requests;
@@ -102,22 +97,18 @@ TEST_F(DriverCable, PortDiscovery) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     CableReset();
-    CableMode = CABLE_MODE_DRIVER;
     FakePort board_port;
     FakeDriver board(board_port);
     c.board(board);
-    ASSERT_EQ(CableStart(), c.start_result);
+    ASSERT_EQ(CableStart(*KernelDriverPortRoad(0)) ? 0 : 1, c.start_result);
     std::vector<uint32_t> mapping_codes = board.Codes();
     mapping_codes.erase(std::remove(mapping_codes.begin(), mapping_codes.end(), CODE_TRANSFER), mapping_codes.end());
     EXPECT_EQ(mapping_codes, c.codes);
     EXPECT_EQ(board.closes, c.closes);
     if (c.start_result != 0) {
       EXPECT_TRUE(board_port.trace.empty()) << "a failed start reaches no port";
-      EXPECT_EQ(CableSession.handle, 0);
       continue;
     }
-    EXPECT_EQ(WdDataPort, c.data_port);
-    EXPECT_EQ(WdStatusPort, c.status_port);
     EXPECT_EQ(board_port.trace, (Trace{Token('W', c.data_port, 0x40), Token('R', c.status_port, 0x00),
                                        Token('W', c.data_port, 0x00), Token('R', c.status_port, 0x00)}));
   }
@@ -237,7 +228,7 @@ std::pair<Bytes, Trace> DirectRead(const Bytes& statuses, size_t count) {
   CableReset();
   FakePort direct_port;
   direct_port.statuses = statuses;
-  EXPECT_EQ(CableStart(), 0);
+  EXPECT_TRUE(CableStart(PortRoadInstalled()));
   Bytes buffer(count);
   ReadBytes(buffer.data(), static_cast<int16_t>(count));
   return {buffer, direct_port.trace};
@@ -250,7 +241,6 @@ TEST_F(DriverCable, ReadBytesOf1024IsOneRequestMatchingDirectIo) {
   ASSERT_EQ(direct_bytes, data);
 
   CableReset();
-  CableMode = CABLE_MODE_DRIVER;
   Start();
   port.statuses = statuses;
   Bytes buffer(data.size());
@@ -305,17 +295,21 @@ TEST_F(DriverCable, ReadBytesBeyondOneRequestGoesAsFurtherRequests) {
 }
 
 TEST_F(DriverCable, StringWritesCarryOnlyAddressesThatFit) {
-  Start();
   uint32_t address = 0;
-  const uint8_t* low = DriverPinArea();
+  uint8_t* low = LowMemoryAllocate(16);
   ASSERT_NE(low, nullptr);
   ASSERT_TRUE(PinAddress(low, &address));
   EXPECT_EQ(static_cast<uintptr_t>(address), reinterpret_cast<uintptr_t>(low));
+  LowMemoryFree(low, 16);
   if (sizeof(void*) > 4) {
+    WdSession session = WdCreate();
+    ASSERT_EQ(WdOpen(session), 0);
+    driver.requests.clear();
     const auto* high = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(1) << 40);
     EXPECT_FALSE(PinAddress(high, &address));
-    EXPECT_FALSE(WdWriteString(CableSession, WdDataPort, high, 3));
+    EXPECT_FALSE(WdWriteString(session, 0x378, high, 3));
     EXPECT_TRUE(driver.requests.empty());
+    WdClose(session);
   }
 }
 
@@ -354,13 +348,12 @@ TEST_F(DriverCable, PinTrafficEqualsDirectIo) {
     CableReset();
     FakePort direct_port;
     direct_port.statuses = statuses;
-    ASSERT_EQ(CableStart(), 0);
+    ASSERT_TRUE(CableStart(PortRoadInstalled()));
     script(direct_results);
     direct_trace = direct_port.trace;
   }
   CableReset();
-  CableMode = CABLE_MODE_DRIVER;
-  ASSERT_EQ(CableStart(), 0);
+  ASSERT_TRUE(CableStart(*KernelDriverPortRoad(0)));
   ASSERT_EQ(port.trace.size(), 4u) << "the start-up's two writes and two reads";
   port.trace.clear();
   driver.requests.clear();

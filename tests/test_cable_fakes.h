@@ -12,7 +12,7 @@
 
 #include "cable/cable.h"
 #include "platform/platform.h"
-#include "platform/road.h"
+#include "platform/road_choice.h"
 #include "tests/support/port_recorder.h"
 
 namespace cable_test {

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/road.h"
+#include "platform/road_choice.h"
 #include "tests/support/case_name.h"
 #include "tests/support/run_tool.h"
 #include "tests/test_prom_support.h"
@@ -414,7 +414,8 @@ const FormCase kForms[] = {
     {"a Windows port name", "LPT1", "", false, {"-id"}, 1, "vestrelplay2: VP2_PORT=LPT1" + kNotUnderstood, ""},
     {"a board as well", "/dev/parport0", "", true, {"-id"}, 1,
      "vestrelplay2: VP2_BOARD and VP2_PORT are both set; set only the one you mean\n", ""},
-    {"-nt takes the kernel driver", "/dev/parport0", "", false, {"-nt", "-id"}, 13, "", ""},
+    {"-nt takes the kernel driver", "/dev/parport0", "", false, {"-nt", "-id"}, 13,
+     "vestrelplay2: kernel driver: the device cannot be opened (is windrvr.sys installed and started?)\n", ""},
 };
 
 class PortForm : public testing::TestWithParam<FormCase> {};

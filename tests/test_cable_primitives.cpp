@@ -20,7 +20,7 @@ class DirectCable : public ::testing::Test {
  protected:
   void SetUp() override {
     CableReset();
-    ASSERT_EQ(CableStart(), 0);
+    ASSERT_TRUE(CableStart(PortRoadInstalled()));
   }
   void TearDown() override { CableReset(); }
 
@@ -34,7 +34,7 @@ TEST_F(DirectCable, StartSetsTheHeldBitsAndWritesNothing) {
 
 TEST_F(DirectCable, StartClearsBitThreeAndKeepsThePinBits) {
   PortShadow = 0x0F;
-  ASSERT_EQ(CableStart(), 0);
+  ASSERT_TRUE(CableStart(PortRoadInstalled()));
   EXPECT_EQ(PortShadow, 0x17);
 }
 
@@ -84,7 +84,7 @@ TEST_F(DirectCable, PrimitivesWriteExactlyTheirBytes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(CableStart(), 0);
+    ASSERT_TRUE(CableStart(PortRoadInstalled()));
     PortShadow = 0x10;
     c.before();
     port.trace.clear();
@@ -196,7 +196,7 @@ TEST(DirectCableStart, RefusedPortAccessFailsWithOneLine) {
     close(pipe_ends[0]);
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(CANNOT_DROP_ROOT);
     CableReset();
-    _exit(CableStart());
+    _exit(CableStart(PortRoadInstalled()) ? 0 : 1);
   }
   close(pipe_ends[1]);
   std::string err;

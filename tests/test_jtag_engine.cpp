@@ -31,8 +31,7 @@ std::string Repeat(char level, size_t count) { return std::string(count, level);
 class JtagEngine : public ::testing::Test {
  protected:
   void SetUp() override {
-    CableMode = CABLE_MODE_DIRECT;
-    ASSERT_EQ(CableStart(), 0);
+    ASSERT_TRUE(CableStart(PortRoadInstalled()));
     DeviceDefCount = 0;
     std::memset(ChainTable, 0, sizeof ChainTable);
     EngineReset();

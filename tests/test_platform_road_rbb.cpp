@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "cable/cable.h"
 #include "platform/platform.h"
-#include "platform/road.h"
+#include "platform/road_choice.h"
 #include "platform/roads.h"
 #include "tests/support/board_server.h"
 #include "tests/support/case_name.h"
@@ -81,7 +82,7 @@ TEST_F(RemoteRoadChoice, TheWindowsBuildRefusesTheRoadBeforeTheRun) {
   ASSERT_EQ(RoadsChoose(nullptr), 0);
   const PortRoad& road = PortRoadInstalled();
   const char* refusal = nullptr;
-  EXPECT_FALSE(road.start(road.context, &refusal));
+  EXPECT_FALSE(road.start(road.context, CABLE_WIRING, &refusal));
   ASSERT_NE(refusal, nullptr);
   EXPECT_NE(std::string(refusal).find("sockets"), std::string::npos) << refusal;
   EXPECT_TRUE(RoadsFinish());
@@ -116,7 +117,7 @@ TEST_F(RemoteRoadChoice, RunsReadsAndBatchesReachTheServerInOrder) {
   ASSERT_EQ(RoadsChoose(nullptr), 0);
   const PortRoad& road = PortRoadInstalled();
   const char* refusal = nullptr;
-  ASSERT_TRUE(road.start(road.context, &refusal)) << refusal;
+  ASSERT_TRUE(road.start(road.context, CABLE_WIRING, &refusal)) << refusal;
   const RemoteBitbangCounts before = RemoteBitbangCountsSoFar();
   EXPECT_EQ(before.bytes_sent, 0u);
   EXPECT_EQ(before.round_trips, 0u);
@@ -188,7 +189,7 @@ TEST_F(RemoteRoadChoice, AnswersOfAVeryLongBatchAreTakenInParts) {
   ASSERT_EQ(RoadsChoose(nullptr), 0);
   const PortRoad& road = PortRoadInstalled();
   const char* refusal = nullptr;
-  ASSERT_TRUE(road.start(road.context, &refusal)) << refusal;
+  ASSERT_TRUE(road.start(road.context, CABLE_WIRING, &refusal)) << refusal;
   constexpr int READS = 40000;
   std::vector<uint8_t> steps(READS, BATCH_STATUS_READ);
   std::vector<uint8_t> statuses(READS, 0);

@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "cable/backend.h"
 #include "cable/cable.h"
 #include "core/stop.h"
 #include "platform/platform.h"
-#include "platform/road.h"
-#include "cable/windriver.h"
+#include "platform/road_choice.h"
+#include "platform/roads.h"
+#include "platform/windriver.h"
 #include "tests/support/pin_traffic.h"
 #include "tests/support/port_recorder.h"
 #include "tests/support/run_tool.h"
@@ -67,35 +67,34 @@ TEST_F(RoadChoice, ValuesOfNoAcceptedFormAreRefused) {
                             "inpout:0x0", "inpout:0x378:1"}) {
     SetVariable("VP2_PORT", value);
     EXPECT_NE(RoadsChoose(nullptr), 0) << value;
-    EXPECT_EQ(RoadsChosen().named, NamedRoad::NONE) << value;
   }
 }
 
-// What VP2_PORT named, for the cable mode, and the setting as messages quote it.
-TEST_F(RoadChoice, TheChoiceTellsWhatVp2PortNamed) {
+// The road of the run: what VP2_PORT named, or the platform's choice, and -nt.
+TEST_F(RoadChoice, TheRunTakesWhatVp2PortNamedOrTheDriverWithNt) {
+  const PortRoad* driver = KernelDriverPortRoad(0);
   ASSERT_EQ(RoadsChoose(nullptr), 0);
-  EXPECT_EQ(RoadsChosen().named, NamedRoad::NONE);
-  EXPECT_STREQ(RoadsChosen().setting, "");
+  EXPECT_EQ(RoadForRun(false).driver, IsNtPlatform());
+  EXPECT_TRUE(RoadForRun(true).driver);
+  EXPECT_EQ(RoadForRun(true).road, driver);
 
   SetVariable("VP2_PORT", "0x3bc");
   ASSERT_EQ(RoadsChoose(nullptr), 0);
-  EXPECT_EQ(RoadsChosen().named, NamedRoad::PORT);
-  EXPECT_EQ(RoadsChosen().driver_port, 0);
-  EXPECT_STREQ(RoadsChosen().setting, "VP2_PORT=0x3bc");
+  EXPECT_FALSE(RoadForRun(false).driver);
+  EXPECT_EQ(RoadForRun(false).road, &PortRoadInstalled());
+  EXPECT_EQ(RoadForRun(false).road->data_port, 0x3bc);
 
   // The kernel driver at that port; the port road stays the platform's own.
   SetVariable("VP2_PORT", "windrvr:0xE050");
   ASSERT_EQ(RoadsChoose(nullptr), 0);
-  EXPECT_EQ(RoadsChosen().named, NamedRoad::DRIVER);
-  EXPECT_EQ(RoadsChosen().driver_port, 0xE050);
-  EXPECT_STREQ(RoadsChosen().setting, "VP2_PORT=windrvr:0xE050");
+  EXPECT_TRUE(RoadForRun(false).driver);
+  EXPECT_EQ(RoadForRun(false).road, driver);
   EXPECT_EQ(PortRoadInstalled().data_port, LPT_DATA_PORT);
 
   // Choosing again forgets the earlier choice.
   SetVariable("VP2_PORT", nullptr);
   ASSERT_EQ(RoadsChoose(nullptr), 0);
-  EXPECT_EQ(RoadsChosen().named, NamedRoad::NONE);
-  EXPECT_EQ(RoadsChosen().driver_port, 0);
+  EXPECT_EQ(RoadForRun(false).driver, IsNtPlatform());
   EXPECT_TRUE(RoadsFinish());
 }
 
@@ -103,7 +102,7 @@ TEST_F(RoadChoice, TheInpOutLibraryIsARoadOfWindowsOnly) {
   SetVariable("VP2_PORT", "inpout:0xE050");
 #ifdef _WIN32
   ASSERT_EQ(RoadsChoose(nullptr), 0);
-  EXPECT_EQ(RoadsChosen().named, NamedRoad::PORT);
+  EXPECT_FALSE(RoadForRun(false).driver);
   EXPECT_STREQ(PortRoadInstalled().name, sizeof(void*) == 8 ? "inpoutx64.dll" : "inpout32.dll");
   EXPECT_EQ(PortRoadInstalled().data_port, 0xE050);
   EXPECT_TRUE(RoadsFinish());
@@ -140,14 +139,16 @@ DriverTraffic DriverStartTraffic(const char* port_value, const char* date, uint1
     driver.SetDate(date);
     driver.SetTableWord(table_word);
     CableReset();
-    CableMode = CABLE_MODE_DRIVER;
-    EXPECT_EQ(CableStart(), 0);
+    EXPECT_TRUE(CableStart(*RoadForRun(true).road));
     PulseTck();
     ReadTdo();
     for (const auto& request : driver.requests) traffic.requests.emplace_back(request.code, request.record);
     traffic.port = port.trace;
-    traffic.data_port = WdDataPort;
-    traffic.status_port = WdStatusPort;
+    // The start-up's first write goes to the data port, its first read to the status port.
+    if (port.trace.size() >= 2) {
+      traffic.data_port = static_cast<uint32_t>(std::stoul(port.trace[0].substr(2, 4), nullptr, 16));
+      traffic.status_port = static_cast<uint32_t>(std::stoul(port.trace[1].substr(2, 4), nullptr, 16));
+    }
     CableReset();
   }
   EXPECT_TRUE(RoadsFinish());
@@ -206,7 +207,9 @@ TEST(DriverAtAGivenPort, EndsWithTheDriversCodeWithoutTheDriver) {
   EXPECT_EQ(result.out, std::string("VestrelPlayer2  0.17\n") + pin_traffic::DRIVER_BANNER +
                             "*** device disp mode ***\n" +
                             "ERROR:  Please check WINNT\\system32\\drivers\\windrvr.sys.\n");
-  EXPECT_EQ(result.err, "");
+  // The refused start says why, once, like every other road.
+  EXPECT_EQ(result.err,
+            "vestrelplay2: kernel driver: the device cannot be opened (is windrvr.sys installed and started?)\n");
   EXPECT_EQ(result.exit_code, 13);
   EXPECT_EQ(dir.Read("trace.txt"), "D open failed\n");
 }
@@ -266,7 +269,7 @@ TEST_F(FailingRoad, APortRoadThatFailsStopsTheRunAndIsNotCalledAgain) {
   test_support::PortRecorder port;
   port.fail_at = 3;
   port.idle = 0x10;
-  ASSERT_EQ(CableStart(), 0);
+  ASSERT_TRUE(CableStart(PortRoadInstalled()));
   PulseTck();
   EXPECT_EQ(StopPending(), STOP_NONE);
   PulseTck();  // its first access, the fourth, fails
@@ -283,8 +286,7 @@ TEST_F(FailingRoad, APortRoadThatFailsStopsTheRunAndIsNotCalledAgain) {
 TEST_F(FailingRoad, ARefusedDriverRequestStopsTheRunWithOneLine) {
   cable_test::FakePort port;
   cable_test::FakeDriver driver{port};
-  CableMode = CABLE_MODE_DRIVER;
-  ASSERT_EQ(CableStart(), 0);
+  ASSERT_TRUE(CableStart(*KernelDriverPortRoad(0)));
   driver.refuse_from = driver.requests.size();
   testing::internal::CaptureStderr();
   PulseTck();

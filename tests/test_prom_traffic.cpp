@@ -38,8 +38,7 @@ class PromTraffic : public ::testing::Test {
   void SetUp() override {
     ResetRunOptions();
     RunOptions.file_count = 1;
-    CableMode = CABLE_MODE_DIRECT;
-    ASSERT_EQ(CableStart(), 0);
+    ASSERT_TRUE(CableStart(PortRoadInstalled()));
     EngineReset();
   }
   void TearDown() override {

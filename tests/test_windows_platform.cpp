@@ -115,8 +115,7 @@ TEST(WindowsPlatform, DriverRequestCompletedLaterIsWaitedFor) {
 TEST(WindowsPlatform, DriverStartWithoutTheDriverTouchesNoPort) {
   test_support::PortRecorder port;
   CableReset();
-  CableMode = CABLE_MODE_DRIVER;
-  EXPECT_EQ(CableStart(), 1);
+  EXPECT_FALSE(CableStart(*KernelDriverPortRoad(0)));
   CableReset();
   EXPECT_TRUE(port.trace.empty()) << port.trace.front();
 }
@@ -126,7 +125,7 @@ TEST(WindowsPlatform, DirectPortIoIsRefusedOnTheNtFamily) {
   if (!IsNtPlatform()) GTEST_SKIP() << "direct port I/O is allowed on the Win9x family";
   const PortRoad& road = *DirectPortRoad(LPT_DATA_PORT);
   const char* refusal = nullptr;
-  EXPECT_FALSE(road.start(road.context, &refusal));
+  EXPECT_FALSE(road.start(road.context, CABLE_WIRING, &refusal));
   ASSERT_NE(refusal, nullptr);
   EXPECT_NE(std::string(refusal).find("Win9x"), std::string::npos) << refusal;
 }

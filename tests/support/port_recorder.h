@@ -12,7 +12,7 @@
 
 #include "cable/cable.h"
 #include "core/stop.h"
-#include "platform/road.h"
+#include "platform/road_choice.h"
 #include "sim/sim.h"
 
 namespace test_support {
@@ -116,7 +116,7 @@ class PortRecorder {
     if (fail_at < 0) return false;
     return static_cast<long>(accesses.size()) >= fail_at;
   }
-  static bool Start(void* context, const char**) {
+  static bool Start(void* context, const PinWiring&, const char**) {
     ++static_cast<PortRecorder*>(context)->starts;
     return true;
   }

@@ -1,10 +1,6 @@
 // Kernel-driver requests: records built byte by byte in little-endian order, port
 // discovery through mapped BIOS memory, and the transfer requests.
-#include "cable/windriver.h"
-
-WdSession CableSession = {0, 0, 0xFFFFFFFFu};
-uint32_t WdDataPort = 0;
-uint32_t WdStatusPort = 0;
+#include "platform/windriver.h"
 
 namespace {
 constexpr uint32_t PORT_NOT_FOUND = 0xFFFFFFFFu;

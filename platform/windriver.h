@@ -42,11 +42,6 @@ struct WdSession {
   uint32_t data_port;
 };
 
-// The process's one session, and the port addresses that CableStart takes from it.
-extern WdSession CableSession;
-extern uint32_t WdDataPort;
-extern uint32_t WdStatusPort;
-
 // Records. The data field of a string write holds a 32-bit address; PinAddress gives it
 // only when the bytes' address really fits, and never truncates.
 PortTransfer MakePortTransfer(uint32_t command, uint32_t port, uint32_t count, uint32_t data);

@@ -1,0 +1,50 @@
+// The one place where the road to the pins is chosen: from the environment at start
+// (VP2_PORT, a simulated board's offer, VP2_TRACE), and for the run from -nt.
+#pragma once
+#include <cstdint>
+
+#include "platform/road.h"
+
+// A clock other than the process's own, for a board that runs on its own time (null:
+// the process clock). ProcessMillis reads it.
+using ClockNs = int64_t (*)(void* context);
+
+// The roads offered by the environment before the platform chooses (a simulated board
+// from VP2_BOARD), with the clock that goes with them; any member may be null.
+struct OfferedRoads {
+  const char* variable;  // the variable that offered them, for messages
+  const PortRoad* port;
+  const DriverRoad* driver;
+  ClockNs clock;
+  void* clock_context;
+};
+
+// Chooses once at start from the environment: VP2_PORT names a port road or the kernel
+// driver at a given port, offered roads are taken as they are, both together are
+// refused; VP2_TRACE=PATH puts a trace of every port access and driver request into
+// PATH. Returns 0, or non-zero after one line on standard error saying why no road can
+// be used.
+int RoadsChoose(const OfferedRoads* offered);
+
+// The road of the run, given -nt (force_driver): the kernel driver's road when -nt,
+// VP2_PORT=windrvr:..., or the platform (the NT family without a named road) says so;
+// else the port road chosen at start. Where -nt and VP2_PORT would both name a road
+// that exists (Windows), -nt beside VP2_PORT is refused: null after one line on
+// standard error.
+struct RunRoad {
+  const PortRoad* road;
+  bool driver;  // the kernel driver's road
+};
+RunRoad RoadForRun(bool force_driver);
+
+// The port road RoadForRun takes when the driver is not chosen (tests install one; null
+// puts back the platform's own, direct port I/O at 0x378).
+void PortRoadInstall(const PortRoad* road);
+const PortRoad& PortRoadInstalled();
+// The kernel driver's transport in force (null: the real driver).
+void DriverRoadInstall(const DriverRoad* road);
+const DriverRoad& DriverRoadInstalled();
+
+// Process end: finishes the road of the run and closes the trace; false when any of
+// that failed (it has said why on standard error).
+bool RoadsFinish();
