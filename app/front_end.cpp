@@ -15,15 +15,15 @@
 #include "files/device_def.h"
 #include "files/mcs_image.h"
 #include "jtag/chain.h"
-#include "jtag/instruction.h"
-#include "jtag/run_data.h"
+#include "jtag/scan.h"
 #include "jtag/tap.h"
 #include "platform/platform.h"
+#include "prom/algorithm.h"
 #include "prom/check_sums.h"
 #include "prom/program_run.h"
+#include "prom/prom_run.h"
 #include "prom/read_back_run.h"
 #include "prom/run_end.h"
-#include "prom/run_outputs.h"
 
 namespace {
 constexpr int KEY_ENTER = 13;
@@ -55,16 +55,16 @@ int32_t NotFoundWithReason(const char* name, int reason) {
 // program the PROMs, the check of the whole file, whose data is kept for the run; the
 // first file that fails ends the program. -v needs the names only for the .wbf names.
 int32_t CheckMcsFiles() {
-  if (RunOptions.verify_only) return ResultCode;
+  if (RunOptions.verify_only) return RESULT_OK;
   for (int index = 0; index < RunOptions.file_count; ++index) {
     const char* name = RunOptions.mcs_files[index].c_str();
     std::printf("mcs file%d = %s\n", index + 1, name);
     errno = 0;
     if (!FileExists(name)) return NotFoundWithReason(name, errno != 0 ? errno : ENOENT);
     if (!ProgramsProms()) continue;
-    if (LoadMcsImage(index, name, McsDataMax(CHAIN_MAX)) != RESULT_OK) return ResultCode;
+    if (const int32_t failure = LoadMcsImage(index, name, McsDataMax(CHAIN_MAX))) return failure;
   }
-  return ResultCode;
+  return RESULT_OK;
 }
 
 void PrintModeBanners(const RunRoad& road) {
@@ -81,10 +81,16 @@ void PrintModeBanners(const RunRoad& road) {
 
 // device.def, the cable and the engine, each ending the program at its failure.
 int32_t StartUp(const PortRoad& road) {
-  if (LoadDeviceDefs() != RESULT_OK) return ResultCode;
+  if (const int32_t failure = LoadDeviceDefs()) return failure;
   if (!CableStart(road)) return FailAndPrint(RESULT_DRIVER);
-  if (EngineReset() != RESULT_OK) return FailAndPrint(ResultCode);
-  return ResultCode;
+  EngineReset();
+  return RESULT_OK;
+}
+
+// The message of a failed chain scan or display: an unknown device names device.def.
+int32_t ChainFailure(int32_t code) {
+  if (code == RESULT_UNKNOWN_DEVICE) return FailAndPrint(code, DEVICE_DEF_FILE);
+  return FailAndPrint(code);
 }
 
 // The instruction registers must lie where device.def (and the PROMs' own 8 bits) put
@@ -96,8 +102,8 @@ int32_t CheckChainRegisters(bool warning_only) {
   const IrCheck check = CheckChainIr();
   // A failed road makes the measure meaningless (it has said why; its message ends the
   // program); an interruption does not, and is taken up before the prompt.
-  if (CheckRoadStop()) return FailAndPrint(ResultCode);
-  if (check.agrees) return ResultCode;
+  if (const int32_t stop = CheckRoadStop()) return FailAndPrint(stop);
+  if (check.agrees) return RESULT_OK;
   char measured[64];
   if (check.measured < 0) {
     std::snprintf(measured, sizeof measured, "measured no end within %d bits", IR_CHAIN_MAX);
@@ -116,7 +122,7 @@ int32_t CheckChainRegisters(bool warning_only) {
   Say("%schain check: instruction registers %s, %d expected%s; %s", warning_only ? "warning: " : "",
       measured, check.expected, check.measured == check.expected ? ", a capture out of place" : "",
       blame);
-  if (warning_only) return ResultCode;
+  if (warning_only) return RESULT_OK;
   if (entry < 0) return FailAndPrint(RESULT_DEVICE_NOT_FOUND);
   return FailAndPrint(RESULT_BAD_PARAMETER, DEVICE_DEF_FILE, DeviceDefTable.line[entry]);
 }
@@ -133,7 +139,7 @@ int32_t CheckChain() {
       McsImages[0].size() > McsDataMax(MaxDeviceNumber)) {
     return FailAndPrint(RESULT_FILE_COUNT);
   }
-  return ResultCode;
+  return RESULT_OK;
 }
 
 // -v: the .wbf files the run will read must be readable files. Each file named has its
@@ -141,7 +147,7 @@ int32_t CheckChain() {
 // further PROM as long as the files go on (the run ends quietly before the first PROM
 // without one).
 int32_t CheckReferences() {
-  if (!RunOptions.verify_only) return ResultCode;
+  if (!RunOptions.verify_only) return RESULT_OK;
   const int proms_left = MaxDeviceNumber - RunOptions.skip;
   for (int slot = 0; slot < proms_left && slot < MCS_FILE_MAX; ++slot) {
     const std::string& name = WbfNames[slot];
@@ -151,7 +157,7 @@ int32_t CheckReferences() {
     const int reason = FileReadableReason(name.c_str());
     if (reason != 0) return NotFoundWithReason(name.c_str(), reason);
   }
-  return ResultCode;
+  return RESULT_OK;
 }
 
 // The files the run reads and those it writes.
@@ -196,7 +202,7 @@ int32_t CheckOutputsAgainstInputs() {
       }
     }
   }
-  return ResultCode;
+  return RESULT_OK;
 }
 
 // True on Enter; ESC and the end of input both mean quit. Other keys are ignored.
@@ -211,50 +217,65 @@ bool UserConfirms() {
 
 // writedata.bin and (with verify) verifydata.bin for -deb. A file that cannot be
 // created stops the program before the run, with its name and the reason.
-int32_t OpenDebugFiles() {
-  if (!DebugFilesDue()) return ResultCode;
-  if (OutputOpen(WriteDataFile, WRITE_DATA_FILE) != RESULT_OK) return ResultCode;
-  if (RunOptions.verify && OutputOpen(VerifyDataFile, VERIFY_DATA_FILE) != RESULT_OK) {
-    OutputAbandon(WriteDataFile);
+int32_t OpenDebugFiles(PromRun& run) {
+  if (!DebugFilesDue()) return RESULT_OK;
+  if (OutputOpen(run.write_data, WRITE_DATA_FILE) != RESULT_OK) return RESULT_FILE_NOT_FOUND;
+  if (RunOptions.verify && OutputOpen(run.verify_data, VERIFY_DATA_FILE) != RESULT_OK) {
+    OutputAbandon(run.write_data);
+    return RESULT_FILE_NOT_FOUND;
   }
-  return ResultCode;
+  return RESULT_OK;
 }
 
 // After the run: the debug files keep what it sent and read back, also when it failed;
-// an interruption or a file that could not be written leaves neither behind. The
-// first failure stays the run's.
-void FinishDebugFiles() {
-  const int32_t code = ResultCode;
-  for (OutputFile* file : {&WriteDataFile, &VerifyDataFile}) {
+// an interruption or a file that could not be written leaves neither behind. Returns the
+// run's result, or 9 when a file that a successful run wrote cannot be given its name.
+int32_t FinishDebugFiles(PromRun& run, int32_t result) {
+  for (OutputFile* file : {&run.write_data, &run.verify_data}) {
     if (!OutputIsOpen(*file)) continue;
-    if (EndsMidProm(code)) {
+    if (EndsMidProm(result)) {
       OutputAbandon(*file);
-    } else {
-      OutputCommit(*file);
+    } else if (OutputCommit(*file) != RESULT_OK && result == RESULT_OK) {
+      result = RESULT_FILE_NOT_FOUND;
     }
   }
-  if (code != RESULT_OK) ResultCode = code;
+  return result;
 }
 
 // An interruption before the run (at the prompt or before it): nothing was touched.
 int32_t CheckInterruptedBeforeRun() {
   const int32_t code = StopResult(StopPending());
-  if (!IsInterruption(code)) return ResultCode;
-  Fail(code);
-  EndMidProm();
-  return ResultCode;
+  if (!IsInterruption(code)) return RESULT_OK;
+  PromRun untouched;
+  EndMidProm(untouched, code);
+  return code;
 }
 
-// The run, then the closing report, whatever the run's result.
-int32_t RunAndReport() {
+// The run, then the closing report, whatever the run's result. The run's message is
+// printed here, once; a file that could not be written and an interruption have said
+// what happened where it happened.
+int32_t RunAndReport(PromRun& run) {
   const int32_t start = ProcessMillis();
   const bool read_back = RunOptions.check_sum || RunOptions.verify_only;
-  ResultCode = read_back ? ReadBackRun() : ProgramRun();
+  // -chk's readdata.bin is created first; when it cannot be, no PROM is read and there
+  // are no sums to tell.
+  const bool read_data_due = read_back && !RunOptions.verify_only;
+  int32_t result = read_data_due ? OutputOpen(run.read_data, READ_DATA_FILE) : RESULT_OK;
+  const bool run_started = result == RESULT_OK;
+  if (run_started) result = read_back ? ReadBackRun(run) : ProgramRun(run);
   const int32_t end = ProcessMillis();
-  FinishDebugFiles();
-  if (RunOptions.debug_files || RunOptions.write_wbf) PrintWriteVerifySums();
+  if (result != RESULT_OK && !EndsMidProm(result)) PrintMessage(result);
+  if (read_back && run_started) {
+    if (RunOptions.verify_only) {
+      PrintWriteVerifySums(run);
+    } else {
+      PrintReadSum(run);
+    }
+  }
+  result = FinishDebugFiles(run, result);
+  if (RunOptions.debug_files || RunOptions.write_wbf) PrintWriteVerifySums(run);
   std::printf("\nExecution Time = %.3f seconds\n", (end - start) * SECONDS_PER_MILLI);
-  return ResultCode;
+  return result;
 }
 
 // Standard output that failed (a closed pipe, a full disk) lost part of what the tool
@@ -269,7 +290,7 @@ int32_t CheckStandardOutput(int32_t code) {
   const int reason = failed_again && errno != 0 ? errno : EIO;
   std::fprintf(stderr, "ERROR:  Cannot write \"%s\" (%s).\n", STANDARD_OUTPUT_NAME,
                std::strerror(reason));
-  return code == RESULT_OK ? Fail(RESULT_FILE_NOT_FOUND) : code;
+  return code == RESULT_OK ? RESULT_FILE_NOT_FOUND : code;
 }
 
 int32_t RunSteps(int argc, char** argv) {
@@ -278,39 +299,41 @@ int32_t RunSteps(int argc, char** argv) {
   std::printf("VestrelPlayer2 %s\n", VERSION_TEXT);
 
   bool bad_skip = false;
-  if (ParseArguments(argc, argv, &bad_skip) != RESULT_OK) return ResultCode;
+  if (const int32_t failure = ParseArguments(argc, argv, &bad_skip)) return failure;
   if (NothingToDo()) {
     PrintUsage();  // also with no arguments at all; a bad skip is not reported here
-    return ResultCode;
+    return RESULT_OK;
   }
   if (bad_skip) return FailAndPrint(RESULT_BAD_SKIP);
-  if (CheckMcsFiles() != RESULT_OK) return ResultCode;
+  if (const int32_t failure = CheckMcsFiles()) return failure;
   // -nt takes the kernel driver; refused beside VP2_PORT where both name real roads.
   const RunRoad road = RoadForRun(RunOptions.force_nt);
-  if (road.road == nullptr) return Fail(RESULT_UNKNOWN);
+  if (road.road == nullptr) return RESULT_UNKNOWN;
   PrintModeBanners(road);
 
-  if (StartUp(*road.road) != RESULT_OK) return ResultCode;
+  if (const int32_t failure = StartUp(*road.road)) return failure;
   if (RunOptions.show_chain) {
-    if (ShowChain() == RESULT_OK) CheckChainRegisters(true);
-    return ResultCode;
+    if (const int32_t failure = ShowChain()) return ChainFailure(failure);
+    return CheckChainRegisters(true);
   }
-  if (ScanChain() != RESULT_OK) return ResultCode;
-  if (CheckChainRegisters(false) != RESULT_OK) return ResultCode;
-  if (CheckChain() != RESULT_OK) return ResultCode;
-  if (BuildWbfNames() != RESULT_OK) return ResultCode;
-  if (CheckReferences() != RESULT_OK) return ResultCode;
-  if (CheckOutputsAgainstInputs() != RESULT_OK) return ResultCode;
+  if (const int32_t failure = ScanChain()) return ChainFailure(failure);
+  if (const int32_t failure = CheckChainRegisters(false)) return failure;
+  if (const int32_t failure = CheckChain()) return failure;
+  if (const int32_t failure = BuildWbfNames()) return failure;
+  if (const int32_t failure = CheckReferences()) return failure;
+  if (const int32_t failure = CheckOutputsAgainstInputs()) return failure;
 
-  if (CheckInterruptedBeforeRun() != RESULT_OK) return ResultCode;
+  if (const int32_t failure = CheckInterruptedBeforeRun()) return failure;
   const bool confirmed = UserConfirms();
-  if (CheckInterruptedBeforeRun() != RESULT_OK || !confirmed) return ResultCode;
-  if (OpenDebugFiles() != RESULT_OK) return ResultCode;
-  return RunAndReport();
+  if (const int32_t failure = CheckInterruptedBeforeRun()) return failure;
+  if (!confirmed) return RESULT_OK;
+  PromRun run;
+  run.algorithm = &BYTE_STREAM;
+  if (const int32_t failure = OpenDebugFiles(run)) return failure;
+  return RunAndReport(run);
 }
 }  // namespace
 
 int RunMain(int argc, char** argv) {
-  ResultCode = RESULT_OK;
   return CheckStandardOutput(RunSteps(argc, argv));
 }

@@ -6,7 +6,7 @@
 constexpr const char* VERSION_TEXT = " 0.17";
 
 // Runs the whole tool on the arguments (without the program name); returns the exit code.
-// Starts from the start values of ResultCode and RunOptions, so it may run twice.
+// Starts from the start values of RunOptions, so it may run twice.
 int RunMain(int argc, char** argv);
 // At least 3 characters starting exactly with "-sk".
 bool IsSkipOption(const char* argument);

@@ -80,7 +80,7 @@ int32_t AddFileName(const char* argument) {
   if (RunOptions.file_count >= MCS_FILE_MAX) return FailAndPrint(RESULT_FILE_COUNT);
   RunOptions.mcs_files[RunOptions.file_count] = argument;
   ++RunOptions.file_count;
-  return ResultCode;
+  return RESULT_OK;
 }
 }  // namespace
 
@@ -99,11 +99,11 @@ int32_t ParseArguments(int argc, char** argv, bool* bad_skip) {
       const unsigned skip = SkipValue(argument + SKIP_PREFIX_LENGTH);
       *bad_skip = (skip == 0);
       if (skip != 0) RunOptions.skip = static_cast<uint8_t>(skip);
-    } else if (AddFileName(argument) != RESULT_OK) {
-      return ResultCode;
+    } else if (const int32_t failure = AddFileName(argument)) {
+      return failure;
     }
   }
-  return ResultCode;
+  return RESULT_OK;
 }
 
 bool NothingToDo() {

@@ -30,9 +30,9 @@ int32_t FillSlot(int slot, const std::string& file_name) {
   if (name.size() <= static_cast<std::size_t>(WBF_NAME_MAX)) {
     WbfNames[slot] = std::move(name);
   } else if (NameCanBeOpened(ordinal)) {
-    FailAndPrint(RESULT_BAD_PARAMETER, file_name.c_str());
+    return FailAndPrint(RESULT_BAD_PARAMETER, file_name.c_str());
   }
-  return ResultCode;
+  return RESULT_OK;
 }
 }  // namespace
 
@@ -44,7 +44,7 @@ int32_t BuildWbfNames() {
   const int slot_count = (file_count == 1) ? MCS_FILE_MAX : file_count;
   for (int slot = 0; slot < slot_count; ++slot) {
     const std::string& file_name = RunOptions.mcs_files[file_count == 1 ? 0 : slot];
-    if (FillSlot(slot, file_name) != RESULT_OK) return ResultCode;
+    if (const int32_t failure = FillSlot(slot, file_name)) return failure;
   }
-  return ResultCode;
+  return RESULT_OK;
 }

@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-int32_t ResultCode = RESULT_OK;
-
 const char* const ResultMessage[RESULT_MESSAGE_COUNT] = {
     "No error",
     "ERROR:  Unknown",
@@ -31,11 +29,6 @@ const char* MessageText(int32_t code) {
   return ResultMessage[code];
 }
 
-int32_t Fail(int32_t code) {
-  ResultCode = code;
-  return ResultCode;
-}
-
 void PrintMessage(int32_t code) { std::printf("%s\n", MessageText(code)); }
 
 void PrintMessageName(int32_t code, const char* name) {
@@ -47,19 +40,16 @@ void PrintMessageLine(int32_t code, const char* name, int line) {
 }
 
 int32_t FailAndPrint(int32_t code) {
-  Fail(code);
   PrintMessage(code);
   return code;
 }
 
 int32_t FailAndPrint(int32_t code, const char* name) {
-  Fail(code);
   PrintMessageName(code, name);
   return code;
 }
 
 int32_t FailAndPrint(int32_t code, const char* name, int line) {
-  Fail(code);
   PrintMessageLine(code, name, line);
   return code;
 }
@@ -67,7 +57,7 @@ int32_t FailAndPrint(int32_t code, const char* name, int line) {
 int32_t ReportFileFailure(const char* verb, const char* name) {
   const int reason = errno;
   std::printf("ERROR:  Cannot %s \"%s\" (%s).\n", verb, name, std::strerror(reason));
-  return Fail(RESULT_FILE_NOT_FOUND);
+  return RESULT_FILE_NOT_FOUND;
 }
 
 void PrintFileReason(const char* name, int error_number) {

@@ -19,25 +19,23 @@ enum : int32_t {
 };
 constexpr int RESULT_MESSAGE_COUNT = 16;
 
-// The process-wide result: 0 success, else the first failure; the exit code.
-extern int32_t ResultCode;
+// Every operation that can fail returns its result: 0 success, else the failure's code;
+// the program's exit code is the first failure. The message of a failure is printed once.
 extern const char* const ResultMessage[RESULT_MESSAGE_COUNT];
 
 // Text of a code; codes outside the table read as row 1 ("ERROR:  Unknown").
 const char* MessageText(int32_t code);
-// Records a failure: ResultCode = code; returns it.
-int32_t Fail(int32_t code);
 
 // The three print formats, on standard output.
 void PrintMessage(int32_t code);                                    // "%s\n"
 void PrintMessageName(int32_t code, const char* name);              // "%s \"%s\".\n"
 void PrintMessageLine(int32_t code, const char* name, int line);    // "%s \"%s\" line %d.\n"
-// Fail, then the print format that the arguments call for; returns the code.
+// The message of a failure in the print format that the arguments call for; returns code.
 int32_t FailAndPrint(int32_t code);
 int32_t FailAndPrint(int32_t code, const char* name);
 int32_t FailAndPrint(int32_t code, const char* name, int line);
 // A file the tool had to create or open and could not: its name and the system's reason.
-// Records RESULT_FILE_NOT_FOUND and returns it.
+// Returns RESULT_FILE_NOT_FOUND.
 int32_t ReportFileFailure(const char* verb, const char* name);
 // The system's reason why a file could not be used, as one line on standard error
 // ("vestrelplay2: NAME: REASON"); it stands beside the code-9 message, which has no room

@@ -39,11 +39,6 @@ const char* InterruptionName(int32_t code) {
   return code == RESULT_TERMINATED ? "SIGTERM" : "SIGINT";
 }
 
-bool CheckStop() {
-  const StopCause cause = StopPending();
-  if (cause == STOP_NONE) return false;
-  Fail(StopResult(cause));
-  return true;
-}
+int32_t CheckStop() { return StopResult(StopPending()); }
 
-bool CheckRoadStop() { return StopPending() == STOP_BACKEND && CheckStop(); }
+int32_t CheckRoadStop() { return StopPending() == STOP_BACKEND ? RESULT_DRIVER : RESULT_OK; }

@@ -32,11 +32,10 @@ int32_t StopResult(StopCause cause);
 bool IsInterruption(int32_t code);
 // "SIGINT" or "SIGTERM" for the result of an interruption.
 const char* InterruptionName(int32_t code);
-// A check point of a run: false while no stop is pending; otherwise records the stop's
-// result code as the run's failure and returns true, and the run ends through its
-// normal path (closing files, printing its message).
-bool CheckStop();
+// A check point of a run: RESULT_OK while no stop is pending; otherwise the result the
+// run ends with, through its normal path (closing files, printing its message).
+int32_t CheckStop();
 // A check point inside a wait for the hardware (an erase, a commit, a byte being
 // programmed): only a failed road ends the wait, as CheckStop does. An interruption lets
 // the operation under way finish; the run stops at its next check point.
-bool CheckRoadStop();
+int32_t CheckRoadStop();

@@ -198,7 +198,7 @@ int32_t LoadDeviceDefsFrom(FILE* stream) {
     if (DeviceDefCount >= DEVICE_DEF_MAX) return RejectLine(line_number);
     StoreEntry(entry, line_number);
   }
-  return ResultCode;
+  return RESULT_OK;
 }
 
 int32_t LoadDeviceDefs() {

@@ -200,7 +200,7 @@ int32_t LoadMcsImage(int index, const char* name, size_t data_max) {
   errno = 0;
   const McsCheck check = CheckMcsStream(stream, data_max, &image);
   std::fclose(stream);
-  if (check.verdict == McsVerdict::GOOD) return ResultCode;
+  if (check.verdict == McsVerdict::GOOD) return RESULT_OK;
   image.clear();
   switch (check.verdict) {
     case McsVerdict::BAD_LINE:

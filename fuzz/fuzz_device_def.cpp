@@ -18,7 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   content.push_back(0);  // fmemopen needs a buffer even for an empty input
   FILE* stream = fmemopen(content.data(), size, "r");
   if (stream == nullptr) return 0;
-  ResultCode = RESULT_OK;
   const int32_t result = LoadDeviceDefsFrom(stream);
   std::fclose(stream);
   if (result != RESULT_OK && result != RESULT_BAD_PARAMETER) __builtin_trap();

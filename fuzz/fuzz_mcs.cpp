@@ -1,6 +1,6 @@
 // Fuzz target: any bytes as an mcs file, read the way the write stream reads it
 // (look-ahead, then record) and then record by record alone.
-#include "files/mcs.h"
+#include "tests/support/mcs_records.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // keeps no more data than allowed, and for every file it accepts (without bare carriage
 // returns, which the record reader does not take for line ends) keeps exactly the data
 // that the record reader takes from it.
-#include "files/mcs.h"
+#include "tests/support/mcs_records.h"
 #include "files/mcs_image.h"
 
 #include <cstddef>

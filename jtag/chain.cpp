@@ -11,7 +11,6 @@
 ChainRecord ChainTable[CHAIN_MAX];
 uint8_t LastPosition = 0;
 uint8_t MaxDeviceNumber = 0;
-uint8_t UpstreamCount = 0;
 
 namespace {
 constexpr int IDCODE_BITS = 32;
@@ -85,33 +84,24 @@ void Remember(const ChainWord& word, int position) {
 bool ChainEndsAfterFull() { return IsChainEnd(ReadChainWord()); }
 
 // The chain from TDO in Shift-DR: every word before the end marker goes to `visit` with
-// its position. Returns the number of devices, or -1 after an unknown device, a chain
-// longer than CHAIN_MAX or a stop (failure recorded and printed).
-int ReadChain(void (*visit)(const ChainWord& word, int position)) {
+// its position. Returns RESULT_OK with the number of devices in *found, or the failure:
+// an unknown device, a chain longer than CHAIN_MAX or a failed road.
+int32_t ReadChain(void (*visit)(const ChainWord& word, int position), int* found) {
   TapGoto(TAP_SHIFT_DR);
   SeenCount = 0;
-  int found = 0;
-  for (; found < CHAIN_MAX; ++found) {
+  *found = 0;
+  for (; *found < CHAIN_MAX; ++*found) {
     const ChainWord word = ReadChainDevice();
     // A road that failed under the scan has said so; what it read is not judged.
-    if (CheckRoadStop()) {
-      PrintMessage(ResultCode);
-      return -1;
-    }
+    if (const int32_t stop = CheckRoadStop()) return stop;
     if (word.kind == WordKind::END) break;
-    Remember(word, found);
-    visit(word, found);
-    if (word.kind == WordKind::UNKNOWN) {
-      FailAndPrint(RESULT_UNKNOWN_DEVICE, DEVICE_DEF_FILE);
-      return -1;
-    }
+    Remember(word, *found);
+    visit(word, *found);
+    if (word.kind == WordKind::UNKNOWN) return RESULT_UNKNOWN_DEVICE;
     PulseTck();  // brings the first bit of the next device to TDO
   }
-  if (found == CHAIN_MAX && !ChainEndsAfterFull()) {
-    FailAndPrint(RESULT_DEVICE_COUNT);
-    return -1;
-  }
-  return found;
+  if (*found == CHAIN_MAX && !ChainEndsAfterFull()) return RESULT_DEVICE_COUNT;
+  return RESULT_OK;
 }
 
 void RecordDevice(const ChainWord& word, int position) {
@@ -135,34 +125,30 @@ void PrintDevice(const ChainWord& word, int) {
 }  // namespace
 
 int32_t ScanChain() {
-  const int found = ReadChain(RecordDevice);
-  if (found < 0) return ResultCode;
-  if (found == 0) return FailAndPrint(RESULT_DEVICE_NOT_FOUND);
+  int found = 0;
+  if (const int32_t failure = ReadChain(RecordDevice, &found)) return failure;
+  if (found == 0) return RESULT_DEVICE_NOT_FOUND;
   LastPosition = static_cast<uint8_t>(found - 1);
   std::printf("MaxDeviceNumber=%d\n", MaxDeviceNumber);
-  return ResultCode;
+  return RESULT_OK;
 }
 
 int32_t ShowChain() {
   std::printf("TDO\n");
   std::printf(" | \n");
-  const int found = ReadChain(PrintDevice);
-  if (found < 0) return ResultCode;
+  int found = 0;
+  if (const int32_t failure = ReadChain(PrintDevice, &found)) return failure;
   std::printf("TDI\n");
-  if (found == 0) FailAndPrint(RESULT_DEVICE_NOT_FOUND);
-  return ResultCode;
+  return found == 0 ? RESULT_DEVICE_NOT_FOUND : RESULT_OK;
 }
-
-PromWalk::PromWalk(uint8_t skip) : skip_(skip) { UpstreamCount = 0; }
 
 bool PromWalk::Next(PromTarget* target) {
   while (next_upstream_ <= LastPosition) {
     const int upstream = next_upstream_++;
-    UpstreamCount = static_cast<uint8_t>(upstream);
     if (ChainTable[LastPosition - upstream].is_prom != 1) continue;
     const uint8_t ordinal = next_ordinal_++;
     if (ordinal < skip_) continue;
-    *target = PromTarget{ordinal, static_cast<uint8_t>(ordinal - skip_)};
+    *target = PromTarget{ordinal, static_cast<uint8_t>(ordinal - skip_), static_cast<uint8_t>(upstream)};
     return true;
   }
   return false;

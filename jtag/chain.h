@@ -19,26 +19,26 @@ struct ChainRecord {
   uint16_t bypass_code;
 };
 
+// The chain of the last scan: filled by ScanChain before a run, only read during it.
 extern ChainRecord ChainTable[CHAIN_MAX];
 extern uint8_t LastPosition;    // the device nearest TDI
 extern uint8_t MaxDeviceNumber; // PROMs found
-// Devices between the current target and TDI; set by PromWalk. The target sits at
-// LastPosition - UpstreamCount.
-extern uint8_t UpstreamCount;
 
 // A PROM handed out by PromWalk: ordinal counts every PROM from the TDI end, the passed
-// over ones included; slot (ordinal - skip) is its place in the file list and WbfNames.
+// over ones included; slot (ordinal - skip) is its place in the file list and WbfNames;
+// upstream_count devices lie between it and TDI.
 struct PromTarget {
   uint8_t ordinal;
   uint8_t slot;
+  uint8_t upstream_count;
 };
 
 // The walk of the runs over the chain from the TDI end: each step makes the next PROM
-// after the first `skip` ones the target. UpstreamCount follows every position passed.
+// after the first `skip` ones the target.
 class PromWalk {
  public:
-  explicit PromWalk(uint8_t skip);
-  // False when the chain has no further PROM (UpstreamCount then names the TDO end).
+  explicit PromWalk(uint8_t skip) : skip_(skip) {}
+  // False when the chain has no further PROM.
   bool Next(PromTarget* target);
 
  private:
@@ -47,9 +47,10 @@ class PromWalk {
   uint8_t next_ordinal_ = 0;
 };
 
-// Returns 0, 7, 14 or 15; prints "MaxDeviceNumber=%d\n" on success.
+// Returns 0 (after "MaxDeviceNumber=%d\n"), 7, 14, 15, or 13 when the road failed
+// under the scan; the caller prints the message of a failure.
 int32_t ScanChain();
-// The -id display, TDO to TDI. Returns 0, 7, 14 or 15.
+// The -id display, TDO to TDI. Returns as ScanChain.
 int32_t ShowChain();
 
 // The longest run of instruction registers the chain check measures, in bits.

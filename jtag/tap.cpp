@@ -1,10 +1,7 @@
 #include "jtag/tap.h"
 
-#include "core/result.h"
 #include "cable/cable.h"
-#include "files/mcs.h"
 #include "jtag/chain.h"
-#include "jtag/run_data.h"
 
 uint8_t TapState = TAP_RESET;
 
@@ -89,22 +86,15 @@ void TapStep(uint8_t tms) {
   PulseTck();
 }
 
-int32_t TapGoto(uint8_t target) {
-  ResultCode = RESULT_OK;
-  MoveTo(target, StepPath);
-  return ResultCode;
-}
+void TapGoto(uint8_t target) { MoveTo(target, StepPath); }
 
-int32_t EngineReset() {
+void TapClockTo(uint8_t target) { MoveTo(target, ClockPath); }
+
+void EngineReset() {
   LastPosition = 0;
-  UpstreamCount = 0;
-  ResetRunData();
-  ResetMcsReader();
-  ResultCode = RESULT_OK;
-  TapState = TAP_RESET;
   MaxDeviceNumber = 0;
+  TapState = TAP_RESET;
   TapGoto(TAP_RESET);
-  return ResultCode;
 }
 
 TmsLevels TapPathLevels(uint8_t from, uint8_t to) {
@@ -115,18 +105,3 @@ TmsLevels TapPathLevels(uint8_t from, uint8_t to) {
 }
 
 TmsLevels TapUpdateCycle() { return LevelsOf(UPDATE_CYCLE); }
-
-void ShiftDataByte(uint8_t value, bool update) {
-  ShiftByteOut(value, UpstreamCount, update ? TapUpdateCycle() : NO_TMS_CLOCKS);
-}
-
-void ReadDataBytes(uint8_t* buffer, int count) {
-  MoveTo(TAP_SHIFT_DR, ClockPath);
-  SetPin(PIN_CODE_TDI, 1);
-  const int downstream = LastPosition - UpstreamCount;
-  for (int i = 0; i < downstream; ++i) ClockRise();
-  ClockFall();  // the target's first data bit now stands on TDO
-  ReadBytes(buffer, static_cast<int16_t>(count));
-}
-
-void EndDataRead() { MoveTo(TAP_IDLE, ClockPath); }

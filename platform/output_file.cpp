@@ -24,25 +24,6 @@ constexpr const char* TEMPORARY_SUFFIX = ".tmp";
 constexpr const char* STREAM_MODE = "w+b";
 constexpr const char* PROBE_MODE = "r+b";  // opens an existing file for writing, no create
 constexpr int NAME_ATTEMPTS = 100;
-constexpr int OPEN_FILES_MAX = 8;
-
-// The files between open and commit or abandon, for OutputAbandonAll.
-OutputFile* open_files[OPEN_FILES_MAX] = {};
-
-void Register(OutputFile& file) {
-  for (OutputFile*& slot : open_files) {
-    if (slot == nullptr) {
-      slot = &file;
-      return;
-    }
-  }
-}
-
-void Unregister(OutputFile& file) {
-  for (OutputFile*& slot : open_files) {
-    if (slot == &file) slot = nullptr;
-  }
-}
 
 int ProcessNumber() {
 #ifdef _WIN32
@@ -118,7 +99,6 @@ void Discard(OutputFile& file) {
   file.stream = nullptr;
   if (!file.temporary.empty()) std::remove(file.temporary.c_str());
   file.temporary.clear();
-  Unregister(file);
   errno = reason;
 }
 
@@ -143,7 +123,6 @@ int32_t OutputOpen(OutputFile& file, const std::string& name) {
     file.stream = CreateExclusive(temporary);
     if (file.stream != nullptr) {
       file.temporary = temporary;
-      Register(file);
       return RESULT_OK;
     }
     if (errno != EEXIST) break;
@@ -152,7 +131,7 @@ int32_t OutputOpen(OutputFile& file, const std::string& name) {
 }
 
 int32_t OutputWrite(OutputFile& file, const uint8_t* bytes, size_t count) {
-  if (file.stream == nullptr) return Fail(RESULT_FILE_NOT_FOUND);
+  if (file.stream == nullptr) return RESULT_FILE_NOT_FOUND;
   errno = 0;
   if (std::fwrite(bytes, 1, count, file.stream) != count) {
     if (errno == 0) errno = EIO;
@@ -162,7 +141,7 @@ int32_t OutputWrite(OutputFile& file, const uint8_t* bytes, size_t count) {
 }
 
 int32_t OutputFlush(OutputFile& file) {
-  if (file.stream == nullptr) return Fail(RESULT_FILE_NOT_FOUND);
+  if (file.stream == nullptr) return RESULT_FILE_NOT_FOUND;
   errno = 0;
   if (std::fflush(file.stream) != 0 || std::ferror(file.stream)) {
     if (errno == 0) errno = EIO;
@@ -172,7 +151,7 @@ int32_t OutputFlush(OutputFile& file) {
 }
 
 int32_t OutputCommit(OutputFile& file) {
-  if (file.stream == nullptr) return Fail(RESULT_FILE_NOT_FOUND);
+  if (file.stream == nullptr) return RESULT_FILE_NOT_FOUND;
   errno = 0;
   if (std::fflush(file.stream) != 0 || std::ferror(file.stream) || !SyncToDisk(file.stream)) {
     if (errno == 0) errno = EIO;
@@ -186,17 +165,10 @@ int32_t OutputCommit(OutputFile& file) {
   }
   if (!RenameOver(file.temporary, file.name)) return FailWith(file, WRITE_VERB);
   file.temporary.clear();
-  Unregister(file);
   return RESULT_OK;
 }
 
 void OutputAbandon(OutputFile& file) {
   if (file.stream == nullptr && file.temporary.empty()) return;
   Discard(file);
-}
-
-void OutputAbandonAll() {
-  for (OutputFile* file : open_files) {
-    if (file != nullptr) OutputAbandon(*file);
-  }
 }

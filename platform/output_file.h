@@ -14,7 +14,7 @@ struct OutputFile {
   FILE* stream = nullptr; // open for writing and reading back; null when not open
 };
 
-// Each call returns 0 on success, whatever ResultCode held before.
+// Each call returns 0 on success, or the failure's code.
 // Creates the temporary file beside name. A real name that exists but cannot be
 // written (a folder, a read-only file) fails here, before any byte is made. Returns 0,
 // or 9 after "ERROR:  Cannot create "<name>" (<reason>)." on standard output.
@@ -32,5 +32,3 @@ int32_t OutputCommit(OutputFile& file);
 // touched. For a run that stops before its output is whole. Nothing when not open.
 void OutputAbandon(OutputFile& file);
 inline bool OutputIsOpen(const OutputFile& file) { return file.stream != nullptr; }
-// Abandons every output file still open (an interrupted run).
-void OutputAbandonAll();

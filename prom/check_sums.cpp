@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "jtag/run_data.h"
 
 namespace {
 void PrintSumLine(const char* label, uint16_t sum) {
@@ -11,9 +10,9 @@ void PrintSumLine(const char* label, uint16_t sum) {
 }
 }  // namespace
 
-void PrintWriteVerifySums() {
-  PrintSumLine("(writedata)  ", WriteCheckSum);
-  PrintSumLine("(verifydata) ", VerifyCheckSum);
+void PrintWriteVerifySums(const PromRun& run) {
+  PrintSumLine("(writedata)  ", run.write_check_sum);
+  PrintSumLine("(verifydata) ", run.verify_check_sum);
 }
 
-void PrintReadSum() { PrintSumLine("(readdata)   ", ReadCheckSum); }
+void PrintReadSum(const PromRun& run) { PrintSumLine("(readdata)   ", run.read_check_sum); }

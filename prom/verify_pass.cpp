@@ -1,98 +1,78 @@
 #include "prom/verify_pass.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "core/result.h"
 #include "core/run_options.h"
 #include "core/stop.h"
-#include "jtag/instruction.h"
-#include "jtag/run_data.h"
-#include "jtag/tap.h"
-#include "prom/program_run.h"
-#include "prom/prom_codes.h"
-#include "prom/run_outputs.h"
-#include "prom/write_stream.h"
-
-uint8_t BlockBuffer[READ_BLOCK_SIZE];
-int32_t VerifyByte = 0;
+#include "prom/algorithm.h"
 
 namespace {
 
 // Against the PROM's .wbf file, which ends the pass where it ends.
-ByteOutcome TakeAgainstWbf(uint8_t value, int32_t) {
+ByteOutcome TakeAgainstWbf(PromRun& run, uint8_t value, int32_t) {
   int expected = 0;
-  return CompareWithWbf(value, &expected);
+  return CompareWithWbf(run, value, &expected);
 }
 
 // Against what was sent; with -deb also into verifydata.bin and its sum. Bytes beyond
 // what was sent (read only with -deb or -wv) are kept but not compared.
-ByteOutcome TakeAgainstImage(uint8_t value, int32_t index) {
+ByteOutcome TakeAgainstImage(PromRun& run, uint8_t value, int32_t index) {
   if (RunOptions.debug_files) {
-    if (OutputIsOpen(VerifyDataFile) && OutputPut(VerifyDataFile, value) != RESULT_OK) {
+    if (OutputIsOpen(run.verify_data) && OutputPut(run.verify_data, value) != RESULT_OK) {
       return ByteOutcome::FAILED;
     }
-    VerifyCheckSum = static_cast<uint16_t>(VerifyCheckSum + value);
+    run.verify_check_sum = static_cast<uint16_t>(run.verify_check_sum + value);
   }
-  if (index < SendByte && value != ImageBuffer[index]) return ByteOutcome::MISMATCH;
+  if (index < run.send_byte && value != SentByte(run, index)) return ByteOutcome::MISMATCH;
   return ByteOutcome::TAKEN;
 }
 
 }  // namespace
 
-ByteOutcome CompareWithWbf(uint8_t value, int* expected) {
-  *expected = std::fgetc(WbfStream);
+ByteOutcome CompareWithWbf(PromRun& run, uint8_t value, int* expected) {
+  *expected = std::fgetc(run.wbf_stream);
   if (*expected == EOF) return ByteOutcome::FILE_ENDED;
-  VerifyCheckSum = static_cast<uint16_t>(VerifyCheckSum + value);
+  run.verify_check_sum = static_cast<uint16_t>(run.verify_check_sum + value);
   return value == *expected ? ByteOutcome::TAKEN : ByteOutcome::MISMATCH;
 }
 
-void ReadBackBlock(uint8_t* buffer, int count) {
-  LoadInstruction(PROM_READ);
-  std::memset(buffer, 0, READ_BLOCK_SIZE);
-  ReadDataBytes(buffer, count);
-}
-
-void CloseReadBackBlock() { EndDataRead(); }
-
-bool ReadBlocks(int32_t total, int32_t& taken, ByteTaker take) {
+int32_t ReadBlocks(PromRun& run, int32_t total, int32_t& taken, ByteTaker take) {
+  const PromAlgorithm& algorithm = *run.algorithm;
   while (taken < total) {
-    if (CheckStop()) return false;
-    const int count = total - taken < READ_BLOCK_SIZE ? total - taken : READ_BLOCK_SIZE;
-    ReadBackBlock(BlockBuffer, count);
-    if (CheckStop()) return false;  // bytes read over a failed road mean nothing
+    if (const int32_t stop = CheckStop()) return stop;
+    const int count = total - taken < algorithm.read_block_size ? total - taken : algorithm.read_block_size;
+    algorithm.read_block(run, taken, run.block, count);
+    if (const int32_t stop = CheckStop()) return stop;  // bytes read over a failed road mean nothing
     for (int i = 0; i < count; ++i) {
-      const ByteOutcome outcome = take(BlockBuffer[i], taken);
-      if (outcome == ByteOutcome::MISMATCH) {
-        Fail(RESULT_TDO_MISMATCH);  // the block stays open: the run ends here
-        return false;
-      }
-      if (outcome == ByteOutcome::FAILED) return false;  // as a mismatch, with its own code
+      const ByteOutcome outcome = take(run, run.block[i], taken);
+      if (outcome == ByteOutcome::MISMATCH) return RESULT_TDO_MISMATCH;  // the block stays open
+      if (outcome == ByteOutcome::FAILED) return RESULT_FILE_NOT_FOUND;  // as a mismatch
       if (outcome == ByteOutcome::FILE_ENDED) {
-        CloseReadBackBlock();
-        return true;
+        algorithm.close_block(run);
+        return RESULT_OK;
       }
       ++taken;
       if (taken % PROGRESS_INTERVAL == 0) std::fputc('.', stdout);
     }
-    CloseReadBackBlock();
+    algorithm.close_block(run);
   }
-  return true;
+  return RESULT_OK;
 }
 
-int32_t VerifyPass() {
-  VerifyByte = 0;
+int32_t VerifyPass(PromRun& run) {
+  run.verify_byte = 0;
   // A PROM handled without data under -deb and -wv has no .wbf file; it is then
   // verified as with -deb alone.
-  const bool against_wbf = RunOptions.write_wbf && WbfStream != nullptr;
-  int32_t to_verify = SendByte;
+  const bool against_wbf = RunOptions.write_wbf && run.wbf_stream != nullptr;
+  int32_t to_verify = run.send_byte;
   if (RunOptions.debug_files) to_verify = IMAGE_SIZE;
   // The .wbf file holds the bytes sent, and exactly those are compared with it.
-  if (against_wbf) to_verify = SendByte;
-  if (against_wbf) std::rewind(WbfStream);
-  const bool went_on = ReadBlocks(to_verify, VerifyByte, against_wbf ? TakeAgainstWbf : TakeAgainstImage);
+  if (against_wbf) to_verify = run.send_byte;
+  if (against_wbf) std::rewind(run.wbf_stream);
+  int32_t result = ReadBlocks(run, to_verify, run.verify_byte, against_wbf ? TakeAgainstWbf : TakeAgainstImage);
   // A reference that ends before the bytes sent is no match for them.
-  if (went_on && VerifyByte < to_verify) Fail(RESULT_TDO_MISMATCH);
-  std::printf("\nVerifyByte:%d\n", VerifyByte);
-  return ResultCode;
+  if (result == RESULT_OK && run.verify_byte < to_verify) result = RESULT_TDO_MISMATCH;
+  std::printf("\nVerifyByte:%d\n", run.verify_byte);
+  return result;
 }

@@ -1,46 +1,26 @@
 #include "prom/write_stream.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
-#include <cstring>
 
 #include "core/result.h"
 #include "core/run_options.h"
 #include "core/stop.h"
-#include "jtag/instruction.h"
-#include "jtag/run_data.h"
+#include "jtag/scan.h"
 #include "jtag/tap.h"
 #include "platform/platform.h"
-#include "prom/program_run.h"
-#include "prom/run_end.h"
-#include "prom/run_outputs.h"
 
 namespace {
 
-constexpr std::array<uint8_t, 256> MakeReverseTable() {
-  std::array<uint8_t, 256> table{};
-  for (int value = 0; value < 256; ++value) {
-    uint8_t reversed = 0;
-    for (int bit = 0; bit < 8; ++bit) {
-      if (value & (1 << bit)) reversed |= static_cast<uint8_t>(0x80 >> bit);
-    }
-    table[value] = reversed;
-  }
-  return table;
-}
-
-constexpr std::array<uint8_t, 256> REVERSE_TABLE = MakeReverseTable();
-
-// Called after each byte that made SendByte a multiple of the progress interval: the
+// Called after each byte that made send_byte a multiple of the progress interval: the
 // write-poll time limit restarts here.
-void ProgressMark() {
-  ProgressMarkTime = ProcessMillis();
+void ProgressMark(PromRun& run) {
+  run.progress_mark_time = ProcessMillis();
   std::fputc('.', stdout);
 }
 
-// Sends the image's bytes from McsSource.next up to end, one after the other. True when
-// every byte was sent.
+// Sends the image's bytes from source.next up to end, one after the other. True when
+// every byte was sent; *result is the stream's first failure (a time-out lets it go on).
 //
 // Every byte with an update cycle is followed by a ready poll, whose clocks shift bits
 // into the data register; leaving Shift-DR after them would program those bits as one
@@ -48,36 +28,43 @@ void ProgressMark() {
 // the closing move to Run-Test/Idle takes in: the file's last byte, the PROM's last
 // byte, or, when the run must end (a pending stop, a copy that could not be written),
 // the next byte. A stop before the first byte, or a failed road, ends it at once.
-bool SendBytes(const std::vector<uint8_t>& image, size_t end) {
+bool SendBytes(PromRun& run, size_t end, int32_t* result) {
+  const std::vector<uint8_t>& image = *run.source.image;
   const bool to_sum = RunOptions.debug_files || RunOptions.write_wbf;
   const size_t file_last = image.size() - 1;
   bool ending = false;  // this byte is the last one the run sends
-  for (; McsSource.next < end; ++McsSource.next) {
+  for (; run.source.next < end; ++run.source.next) {
     const StopCause stop = StopPending();
     if (stop != STOP_NONE) {
-      if (SendByte == 0 || stop == STOP_BACKEND) {
-        CheckStop();
+      if (run.send_byte == 0 || stop == STOP_BACKEND) {
+        *result = StopResult(stop);
         return false;
       }
       ending = true;
     }
-    const uint8_t value = ReverseBits(image[McsSource.next]);
+    const uint8_t value = ReverseBits(image[run.source.next]);
     // The PROM's last byte and the file's last byte get no update cycle: the closing
     // move to Run-Test/Idle shifts their last bit and takes them in.
-    const bool update = !ending && SendByte != PROM_LAST_BYTE && McsSource.next != file_last;
-    ShiftDataByte(value, update);
-    if (update) WaitWriteReady();  // a time-out stays in ResultCode; the stream goes on
-    ImageBuffer[SendByte] = value;
-    if (to_sum) WriteCheckSum = static_cast<uint16_t>(WriteCheckSum + value);
-    ++SendByte;
-    if (SendByte % PROGRESS_INTERVAL == 0) ProgressMark();
-    if (OutputIsOpen(WriteDataFile) && OutputPut(WriteDataFile, value) != RESULT_OK) {
-      ending = true;  // the failure is recorded and said
+    const bool update = !ending && run.send_byte != PROM_LAST_BYTE && run.source.next != file_last;
+    ShiftDataByte(run.target, value, update);
+    if (update) {
+      // A time-out is the stream's result; the stream goes on.
+      const int32_t ready = WaitWriteReady(run.target, run.progress_mark_time);
+      if (ready != RESULT_OK) *result = ready;
     }
-    if (OutputIsOpen(WbfFile) && OutputPut(WbfFile, value) != RESULT_OK) ending = true;
+    if (to_sum) run.write_check_sum = static_cast<uint16_t>(run.write_check_sum + value);
+    ++run.send_byte;
+    if (run.send_byte % PROGRESS_INTERVAL == 0) ProgressMark(run);
+    for (OutputFile* copy : {&run.write_data, &run.wbf}) {
+      if (OutputIsOpen(*copy) && OutputPut(*copy, value) != RESULT_OK) {
+        ending = true;  // said by the output file
+        *result = RESULT_FILE_NOT_FOUND;
+      }
+    }
     if (ending && !update) {
-      ++McsSource.next;
-      if (ResultCode != RESULT_FILE_NOT_FOUND) CheckStop();  // a failed copy keeps its code
+      ++run.source.next;
+      // A failed copy keeps its code; otherwise a pending stop's is the stream's.
+      if (*result != RESULT_FILE_NOT_FOUND && CheckStop() != RESULT_OK) *result = CheckStop();
       return false;
     }
   }
@@ -85,35 +72,31 @@ bool SendBytes(const std::vector<uint8_t>& image, size_t end) {
 }
 
 // The erased rest of the PROM reads 0xFF, so the -deb sum covers it as if it were sent.
-void CompleteWriteCheckSum() {
-  const uint32_t erased_rest = static_cast<uint32_t>(IMAGE_SIZE - SendByte);
-  WriteCheckSum = static_cast<uint16_t>(WriteCheckSum + ERASED_BYTE * erased_rest);
+void CompleteWriteCheckSum(PromRun& run) {
+  const uint32_t erased_rest = static_cast<uint32_t>(IMAGE_SIZE - run.send_byte);
+  run.write_check_sum = static_cast<uint16_t>(run.write_check_sum + ERASED_BYTE * erased_rest);
 }
 
 }  // namespace
 
-uint8_t ReverseBits(uint8_t value) { return REVERSE_TABLE[value]; }
-
-ImageSource McsSource;
-
-int32_t WriteImage() {
-  ProgressMarkTime = ProcessMillis();
-  TapGoto(TAP_SHIFT_DR);  // starts the stream with no result recorded
-  SendByte = 0;
-  McsSource.fresh = false;
+int32_t WriteImage(PromRun& run) {
+  run.progress_mark_time = ProcessMillis();
+  TapGoto(TAP_SHIFT_DR);
+  run.send_byte = 0;
+  run.source.fresh = false;
+  run.first = run.source.next;
   static const std::vector<uint8_t> NO_DATA;
-  const std::vector<uint8_t>& image = McsSource.image != nullptr ? *McsSource.image : NO_DATA;
-  const size_t end = std::min(image.size(), McsSource.next + static_cast<size_t>(IMAGE_SIZE));
-  PromWork.to_send = static_cast<int32_t>(end - McsSource.next);
-  if (McsSource.next < end) {
-    const bool completed = SendBytes(image, end);
-    if (completed && end == image.size() && RunOptions.debug_files) CompleteWriteCheckSum();
+  if (run.source.image == nullptr) run.source.image = &NO_DATA;
+  const std::vector<uint8_t>& image = *run.source.image;
+  const size_t end = std::min(image.size(), run.source.next + static_cast<size_t>(IMAGE_SIZE));
+  run.work.to_send = static_cast<int32_t>(end - run.source.next);
+  int32_t result = RESULT_OK;
+  if (run.source.next < end) {
+    const bool completed = SendBytes(run, end, &result);
+    if (completed && end == image.size() && RunOptions.debug_files) CompleteWriteCheckSum(run);
     std::fputc('\n', stdout);  // ends the line of progress dots
   }
-  // TapGoto clears ResultCode; the stream's own result survives the closing move.
-  const int32_t stream_result = ResultCode;
   TapGoto(TAP_IDLE);
-  ResultCode = stream_result;
-  std::printf("SendByte  :%d\n", SendByte);
-  return ResultCode;
+  std::printf("SendByte  :%d\n", run.send_byte);
+  return result;
 }

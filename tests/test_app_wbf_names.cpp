@@ -63,7 +63,6 @@ class BuildWbfNamesTest : public testing::TestWithParam<WbfCase> {};
 
 TEST_P(BuildWbfNamesTest, FillsTheSlots) {
   const WbfCase& c = GetParam();
-  ResultCode = RESULT_OK;
   ResetRunOptions();
   WbfNames[0] = "left over";
   for (const std::string& file : c.files) RunOptions.mcs_files[RunOptions.file_count++] = file;
@@ -73,7 +72,6 @@ TEST_P(BuildWbfNamesTest, FillsTheSlots) {
   const int32_t code = BuildWbfNames();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
   EXPECT_EQ(code, c.code);
-  EXPECT_EQ(ResultCode, c.code);
   for (int slot = 0; slot < MCS_FILE_MAX; ++slot) {
     EXPECT_EQ(WbfNames[slot], c.slots[slot]) << "slot " << slot;
   }

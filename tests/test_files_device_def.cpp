@@ -127,13 +127,11 @@ TEST_P(DeviceDefCases, LoadsOrRejects) {
   TempDir dir;
   FILE* stream = StreamOf(dir, c.content);
   ASSERT_NE(stream, nullptr);
-  ResultCode = RESULT_OK;
   DeviceDefCount = 1234;
   testing::internal::CaptureStdout();
   const int32_t result = LoadDeviceDefsFrom(stream);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(result, c.code);
-  EXPECT_EQ(ResultCode, c.code);
   EXPECT_EQ(out, c.code == 0 ? "" : IllegalLineMessage(c.line));
   ExpectTable(c.entries);
   EXPECT_EQ(Rest(stream), c.unread);
@@ -151,7 +149,6 @@ TEST(DeviceDef, EntriesKeepTheirLineNumbers) {
   TempDir dir;
   FILE* stream = StreamOf(dir, "; c\n\n1 4 F A\n" + COMMENT_PIECE + "2 4 F B\n   \n3 4 F C");
   ASSERT_NE(stream, nullptr);
-  ResultCode = RESULT_OK;
   ASSERT_EQ(LoadDeviceDefsFrom(stream), RESULT_OK);
   std::fclose(stream);
   ASSERT_EQ(DeviceDefCount, 3);
@@ -170,7 +167,6 @@ std::string ManyEntries(int entries) {
 TEST(DeviceDefLimit, TableHoldsExactlyTheMaximum) {
   TempDir dir;
   FILE* stream = StreamOf(dir, ManyEntries(DEVICE_DEF_MAX));
-  ResultCode = RESULT_OK;
   testing::internal::CaptureStdout();
   EXPECT_EQ(LoadDeviceDefsFrom(stream), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -181,7 +177,6 @@ TEST(DeviceDefLimit, TableHoldsExactlyTheMaximum) {
 TEST(DeviceDefLimit, EntryBeyondTheMaximumIsRejectedWithItsLine) {
   TempDir dir;
   FILE* stream = StreamOf(dir, ManyEntries(DEVICE_DEF_MAX + 5));
-  ResultCode = RESULT_OK;
   testing::internal::CaptureStdout();
   EXPECT_EQ(LoadDeviceDefsFrom(stream), RESULT_BAD_PARAMETER);
   // The comment is line 1, so the first entry beyond the table stands on line MAX + 2.
@@ -197,7 +192,6 @@ TEST(DeviceDefLimit, EntryBeyondTheMaximumIsRejectedWithItsLine) {
 int32_t LoadIn(const TempDir& dir, std::string& out) {
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
-  ResultCode = RESULT_OK;
   DeviceDefCount = 1234;
   testing::internal::CaptureStdout();
   const int32_t result = LoadDeviceDefs();
@@ -210,7 +204,6 @@ TEST(DeviceDefFile, MissingFileIsReportedByName) {
   TempDir dir;
   std::string out;
   EXPECT_EQ(LoadIn(dir, out), RESULT_FILE_NOT_FOUND);
-  EXPECT_EQ(ResultCode, RESULT_FILE_NOT_FOUND);
   EXPECT_EQ(out, "ERROR:  File not found \"device.def\".\n");
   EXPECT_EQ(DeviceDefCount, 0);
 }

@@ -1,6 +1,6 @@
 // mcs reader: records read one by one, the look-ahead before each of them, the
 // nibble-repeat conversion and the start values.
-#include "files/mcs.h"
+#include "tests/support/mcs_records.h"
 
 #include "tests/support/case_name.h"
 #include "tests/support/run_tool.h"

@@ -3,7 +3,7 @@
 // reader gives for every valid file.
 #include "files/mcs_image.h"
 
-#include "files/mcs.h"
+#include "tests/support/mcs_records.h"
 #include "core/result.h"
 #include "tests/support/case_name.h"
 #include "tests/support/run_tool.h"
@@ -248,13 +248,11 @@ class McsImageLoad : public testing::Test {
   void SetUp() override {
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_.path());
-    ResultCode = RESULT_OK;
     ResetMcsImages();
   }
   void TearDown() override {
     std::filesystem::current_path(previous_);
     ResetMcsImages();
-    ResultCode = RESULT_OK;
   }
   int32_t Load(const char* name, size_t data_max, std::string* out, std::string* err) {
     testing::internal::CaptureStdout();

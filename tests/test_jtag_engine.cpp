@@ -12,10 +12,8 @@
 #include "core/result.h"
 #include "cable/cable.h"
 #include "files/device_def.h"
-#include "files/mcs.h"
 #include "jtag/chain.h"
-#include "jtag/instruction.h"
-#include "jtag/run_data.h"
+#include "jtag/scan.h"
 #include "jtag/tap.h"
 #include "platform/platform.h"
 #include "sim/sim.h"
@@ -27,6 +25,13 @@ namespace {
 using test_support::PortRecorder;
 
 std::string Repeat(char level, size_t count) { return std::string(count, level); }
+
+// A chain of that many devices (bypass codes of no matter to the polls), the target
+// nearest TDI.
+ChainTarget Chain(int devices) {
+  static const ChainRecord kDevices[CHAIN_MAX] = {};
+  return ChainTarget{kDevices, static_cast<uint8_t>(devices - 1), 0};
+}
 
 class JtagEngine : public ::testing::Test {
  protected:
@@ -69,10 +74,8 @@ TEST_F(JtagEngine, TapGotoWalksTheMoveTableAndKeepsTdi) {
       const uint8_t tdi = (from + to) & 1;
       SetPin(PIN_CODE_TDI, tdi);
       port.Clear();
-      ResultCode = RESULT_TIMEOUT;
 
-      EXPECT_EQ(TapGoto(kStates[to]), RESULT_OK);
-      EXPECT_EQ(ResultCode, RESULT_OK);
+      TapGoto(kStates[to]);
       EXPECT_EQ(TapState, kStates[to]);
       EXPECT_EQ(port.tms, kTapMoves[from][to]);
       EXPECT_EQ(port.tdi, Repeat(tdi ? '1' : '0', port.tms.size()));
@@ -92,52 +95,21 @@ TEST_F(JtagEngine, TapStepIsOneFullClockWithTheGivenTms) {
   EXPECT_EQ(TapState, TAP_RESET);  // a step alone changes no belief
 }
 
-TEST_F(JtagEngine, EngineResetSetsEveryStartValueAndClocksFiveTimesWithTmsHigh) {
-  FILE* open_file = std::tmpfile();
-  ASSERT_NE(open_file, nullptr);
+TEST_F(JtagEngine, EngineResetClocksFiveTimesWithTmsHighAndForgetsTheChain) {
   LastPosition = 3;
-  UpstreamCount = 2;
   MaxDeviceNumber = 2;
-  SendByte = 1234;
-  ImageBuffer[0] = 0x55;
-  ImageBuffer[IMAGE_SIZE - 1] = 0xAA;
-  WriteCheckSum = 1;
-  VerifyCheckSum = 2;
-  ReadCheckSum = 3;
-  RecordData[0] = 0x11;
-  RecordData[RECORD_DATA_SIZE - 1] = 0x22;
-  RecordLength = 16;
-  CarryPending = 1;
-  FileEnded = 0;
-  McsStream = open_file;
-  ResultCode = RESULT_TIMEOUT;
   TapState = TAP_SHIFT_IR;
   ChainTable[0] = {1, 8, 0xFF};
   PortShadow = 0x10;
 
-  EXPECT_EQ(EngineReset(), RESULT_OK);
+  EngineReset();
 
   EXPECT_EQ(port.writes, (std::vector<uint8_t>{0x14, 0x16, 0x14, 0x14, 0x16, 0x14, 0x14, 0x16,
                                                0x14, 0x14, 0x16, 0x14, 0x14, 0x16, 0x14}));
   EXPECT_EQ(TapState, TAP_RESET);
-  EXPECT_EQ(ResultCode, RESULT_OK);
   EXPECT_EQ(LastPosition, 0);
-  EXPECT_EQ(UpstreamCount, 0);
   EXPECT_EQ(MaxDeviceNumber, 0);
-  EXPECT_EQ(SendByte, 0);
-  for (int i = 0; i < IMAGE_SIZE; ++i) ASSERT_EQ(ImageBuffer[i], 0) << i;
-  EXPECT_EQ(WriteCheckSum, 0);
-  EXPECT_EQ(VerifyCheckSum, 0);
-  EXPECT_EQ(ReadCheckSum, 0);
-  for (int i = 0; i < RECORD_DATA_SIZE; ++i) ASSERT_EQ(RecordData[i], 0) << i;
-  EXPECT_EQ(RecordLength, 0);
-  EXPECT_EQ(CarryPending, 0);
-  EXPECT_EQ(FileEnded, 1);
-  EXPECT_EQ(McsStream, nullptr);
-  // The chain table is left alone, and the stream was only forgotten, not closed.
-  EXPECT_EQ(ChainTable[0].is_prom, 1);
-  EXPECT_EQ(std::fputc('x', open_file), 'x');
-  std::fclose(open_file);
+  EXPECT_EQ(ChainTable[0].is_prom, 1) << "the table is only overwritten by the next scan";
 }
 
 // ---- chain scan and display ------------------------------------------------------
@@ -161,9 +133,7 @@ struct ChainCase {
   const char* show_out;
 };
 
-const char kNotFound[] = "ERROR:  Device not found.\n";
-const char kUnknown[] = "ERROR:  Unknown device found \"device.def\".\n";
-const char kTooMany[] = "ERROR:  Illegal number of device.\n";
+// The scan prints its findings; the message of a failure is the caller's.
 constexpr ChainRecord kPromRecord{1, 8, 0xFF};
 constexpr ChainRecord kFpgaRecord{0, 6, 0x3F};
 
@@ -177,19 +147,18 @@ const ChainCase kChainCases[] = {
      3 * 32 + 31,
      "MaxDeviceNumber=2\n",
      "TDO\n | \nXC18V04\n |\nFPGA_U3\n |\nXC18V04\n |\nTDI\n"},
-    {"no device", {}, '0', 7, 0, 0, {}, 31, kNotFound, "TDO\n | \nTDI\nERROR:  Device not found.\n"},
+    {"no device", {}, '0', 7, 0, 0, {}, 31, "", "TDO\n | \nTDI\n"},
     {"unlisted device between PROMs",
      {kProm, kUnlisted, kProm},
      '0', 14, 1, 0,
      {kPromRecord},
      32 + 31,
-     kUnknown,
-     "TDO\n | \nXC18V04\n |\nUnknown IDCODE :  badc0de\n\n"
-     "ERROR:  Unknown device found \"device.def\".\n"},
+     "",
+     "TDO\n | \nXC18V04\n |\nUnknown IDCODE :  badc0de\n\n"},
     {"PROM IDCODE with another version is no PROM",
      {kPromOtherTop},
-     '0', 14, 0, 0, {}, 31, kUnknown,
-     "TDO\n | \nUnknown IDCODE : 15026093\n\nERROR:  Unknown device found \"device.def\".\n"},
+     '0', 14, 0, 0, {}, 31, "",
+     "TDO\n | \nUnknown IDCODE : 15026093\n\n"},
     {"eight devices",
      {kProm, kProm, kFpga, kProm, kProm, kProm, kProm, kFpga},
      '0', 0, 6, 7,
@@ -205,9 +174,9 @@ const ChainCase kChainCases[] = {
      {kPromRecord, kPromRecord, kPromRecord, kPromRecord, kPromRecord, kPromRecord, kPromRecord,
       kPromRecord},
      8 * 32 + 31,
-     kTooMany,
+     "",
      "TDO\n | \nXC18V04\n |\nXC18V04\n |\nXC18V04\n |\nXC18V04\n |\nXC18V04\n |\n"
-     "XC18V04\n |\nXC18V04\n |\nXC18V04\n |\nERROR:  Illegal number of device.\n"},
+     "XC18V04\n |\nXC18V04\n |\nXC18V04\n |\n"},
 };
 
 std::string CapturedOutput() {
@@ -229,7 +198,6 @@ TEST_F(JtagEngine, ScanChainLearnsTheChain) {
     EXPECT_EQ(ScanChain(), test.code);
     EXPECT_EQ(CapturedOutput(), test.scan_out);
 
-    EXPECT_EQ(ResultCode, test.code);
     EXPECT_EQ(TapState, TAP_SHIFT_DR);
     EXPECT_EQ(port.tms, "0100" + Repeat('0', test.scan_clocks));
     EXPECT_EQ(MaxDeviceNumber, test.proms);
@@ -351,17 +319,12 @@ TEST_F(JtagEngine, LoadInstructionShiftsOneContinuousScan) {
   for (const LoadCase& test : kLoadCases) {
     SCOPED_TRACE(test.name);
     EngineReset();
-    for (size_t position = 0; position < test.chain.size(); ++position) {
-      ChainTable[position] = test.chain[position];
-    }
-    LastPosition = static_cast<uint8_t>(test.chain.size() - 1);
-    UpstreamCount = test.upstream;
+    const ChainTarget target{test.chain.data(), static_cast<uint8_t>(test.chain.size() - 1), test.upstream};
     TapGoto(test.from);
     SetPin(PIN_CODE_TDI, 0);
     port.Clear();
-    ResultCode = RESULT_TIMEOUT;
 
-    EXPECT_EQ(LoadInstruction(0xE8), RESULT_OK);
+    LoadInstruction(target, 0xE8);
 
     const std::string entry = test.entry;
     const std::string stream = test.stream;
@@ -371,7 +334,6 @@ TEST_F(JtagEngine, LoadInstructionShiftsOneContinuousScan) {
     EXPECT_EQ(port.tdi,
               Repeat('0', entry.size()) + stream + Repeat(stream.back(), 2));
     EXPECT_EQ(TapState, TAP_IDLE);
-    EXPECT_EQ(ResultCode, RESULT_OK);
     EXPECT_EQ(PortShadow & PIN_TDI, stream.back() == '1' ? PIN_TDI : 0);
   }
 }
@@ -393,13 +355,12 @@ TEST_F(JtagEngine, WaitReadyCountsOnesOverTheWholePoll) {
   for (const PollCase& test : cases) {
     SCOPED_TRACE(test.tdo);
     EngineReset();
-    LastPosition = static_cast<uint8_t>(test.devices - 1);
     TapGoto(TAP_IDLE);
     port.Clear();
     port.FeedTdo(test.tdo);
     port.IdleTdo('1');
 
-    EXPECT_EQ(WaitReady(), RESULT_OK);
+    EXPECT_EQ(WaitReady(Chain(test.devices)), RESULT_OK);
     EXPECT_EQ(port.tms, "100" + Repeat('0', test.samples) + "110");
     EXPECT_EQ(port.reads, static_cast<int>(test.samples));
     EXPECT_EQ(TapState, TAP_IDLE);
@@ -407,11 +368,10 @@ TEST_F(JtagEngine, WaitReadyCountsOnesOverTheWholePoll) {
 }
 
 TEST_F(JtagEngine, WaitReadySamplesAfterEachClock) {
-  LastPosition = 0;
   TapGoto(TAP_IDLE);
   port.Clear();
   port.FeedTdo("001");
-  WaitReady();
+  WaitReady(Chain(1));
   // Entry and exit: 3 clocks of 3 writes each. Each sample: a full clock, then one read.
   EXPECT_EQ(port.accesses, Repeat('w', 9) + "wwwr" "wwwr" "wwwr" + Repeat('w', 9));
 }
@@ -430,13 +390,11 @@ TEST_F(JtagEngine, WaitWriteReadyCountsOnesOfEveryPairAndKeepsTheState) {
   for (const PairCase& test : cases) {
     SCOPED_TRACE(test.tdo);
     EngineReset();
-    LastPosition = static_cast<uint8_t>(test.devices - 1);
     TapGoto(TAP_SHIFT_DR);
-    ProgressMarkTime = ProcessMillis();
     port.Clear();
     port.FeedTdo(test.tdo);
 
-    EXPECT_EQ(WaitWriteReady(), RESULT_OK);
+    EXPECT_EQ(WaitWriteReady(Chain(test.devices), ProcessMillis()), RESULT_OK);
     EXPECT_EQ(port.tms, Repeat('0', 2 * test.pairs));
     EXPECT_EQ(port.tdi, Repeat('1', 2 * test.pairs));
     EXPECT_EQ(port.reads, static_cast<int>(2 * test.pairs));
@@ -444,22 +402,12 @@ TEST_F(JtagEngine, WaitWriteReadyCountsOnesOfEveryPairAndKeepsTheState) {
   }
 }
 
-TEST_F(JtagEngine, WaitWriteReadyKeepsTheResultItWasCalledWith) {
-  TapGoto(TAP_SHIFT_DR);
-  ProgressMarkTime = ProcessMillis();
-  port.FeedTdo("11");
-  ResultCode = RESULT_TDO_MISMATCH;
-  EXPECT_EQ(WaitWriteReady(), RESULT_TDO_MISMATCH);
-}
-
 TEST_F(JtagEngine, WaitWriteReadyGivesUpAtTheFirstClockReadingLongAfterTheMark) {
   TapGoto(TAP_SHIFT_DR);
   port.Clear();
   // The last progress mark lies 25 s back: the first reading of the clock, after
   // 1002 pairs, ends the poll although the poll itself has just begun.
-  ProgressMarkTime = ProcessMillis() - 25000;
-  EXPECT_EQ(WaitWriteReady(), RESULT_TIMEOUT);
-  EXPECT_EQ(ResultCode, RESULT_TIMEOUT);
+  EXPECT_EQ(WaitWriteReady(Chain(1), ProcessMillis() - 25000), RESULT_TIMEOUT);
   EXPECT_EQ(port.tms, Repeat('0', 2 * 1002));
   EXPECT_EQ(TapState, TAP_SHIFT_DR);
 }
@@ -505,10 +453,9 @@ TEST_F(JtagEngineOnBoard, WaitReadyGivesUpAfterTwentyOneSecondsAndStaysInShiftDr
   port.Clear();
   const int32_t start = ProcessMillis();
 
-  EXPECT_EQ(WaitReady(), RESULT_TIMEOUT);
+  EXPECT_EQ(WaitReady(Chain(1)), RESULT_TIMEOUT);
 
   const int32_t elapsed = ProcessMillis() - start;
-  EXPECT_EQ(ResultCode, RESULT_TIMEOUT);
   EXPECT_EQ(TapState, TAP_SHIFT_DR);
   ASSERT_EQ(port.tms.substr(0, 3), "100");
   const size_t samples = port.tms.size() - 3;
@@ -523,16 +470,16 @@ TEST_F(JtagEngineOnBoard, WaitWriteReadyCountsTheLimitFromTheProgressMark) {
   TapGoto(TAP_SHIFT_DR);
   port.Clear();
   const int32_t start = ProcessMillis();
-  ProgressMarkTime = start - 18000;  // 18 of the 20 seconds are used up
+  const int32_t mark = start - 18000;  // 18 of the 20 seconds are used up
 
-  EXPECT_EQ(WaitWriteReady(), RESULT_TIMEOUT);
+  EXPECT_EQ(WaitWriteReady(Chain(1), mark), RESULT_TIMEOUT);
 
   const int32_t now = ProcessMillis();
   const size_t pairs = port.tms.size() / 2;
   EXPECT_EQ(port.tms, Repeat('0', 2 * pairs));
   EXPECT_TRUE(IsClockReading(pairs)) << pairs;
-  EXPECT_GE(now - ProgressMarkTime, 21000);
-  EXPECT_LT(now - ProgressMarkTime - 1001 * kMillisPerPair, 21000);
+  EXPECT_GE(now - mark, 21000);
+  EXPECT_LT(now - mark - 1001 * kMillisPerPair, 21000);
   EXPECT_LT(now - start, 5000);  // far less than the limit of the poll alone
   EXPECT_EQ(TapState, TAP_SHIFT_DR);
 }
@@ -543,12 +490,12 @@ TEST_F(JtagEngineOnBoard, EraseOfAPromBehindABypassedDeviceEndsTheReadyPoll) {
   ::testing::internal::CaptureStdout();
   ASSERT_EQ(ScanChain(), RESULT_OK);
   EXPECT_EQ(CapturedOutput(), "MaxDeviceNumber=1\n");
-  UpstreamCount = 0;
-  LoadInstruction(0xE8);  // programming mode
-  LoadInstruction(0xEC);  // erase
+  const ChainTarget prom{ChainTable, LastPosition, 0};
+  LoadInstruction(prom, 0xE8);  // programming mode
+  LoadInstruction(prom, 0xEC);  // erase
   const int32_t start = ProcessMillis();
 
-  EXPECT_EQ(WaitReady(), RESULT_OK);
+  EXPECT_EQ(WaitReady(prom), RESULT_OK);
 
   EXPECT_GE(ProcessMillis() - start, 100);
   EXPECT_EQ(TapState, TAP_IDLE);

@@ -35,10 +35,8 @@ std::vector<std::string> Names(const TempDir& dir) {
 
 class OutputFileTest : public testing::Test {
  protected:
-  void SetUp() override { ResultCode = RESULT_OK; }
   void TearDown() override {
     OutputAbandon(file_);
-    ResultCode = RESULT_OK;
   }
   TempDir dir_;
   OutputFile file_;
@@ -77,12 +75,12 @@ TEST_F(OutputFileTest, AbandonLeavesNothingNewBehind) {
   ASSERT_EQ(OutputOpen(fresh, dir_.File("new.bin")), RESULT_OK);
   ASSERT_EQ(OutputPut(file_, 'x'), RESULT_OK);
   ASSERT_EQ(OutputPut(fresh, 'y'), RESULT_OK);
-  OutputAbandonAll();
+  OutputAbandon(file_);
+  OutputAbandon(fresh);
   EXPECT_FALSE(OutputIsOpen(file_));
   EXPECT_FALSE(OutputIsOpen(fresh));
   EXPECT_EQ(Names(dir_), std::vector<std::string>{"kept.bin"});
   EXPECT_EQ(dir_.Read("kept.bin"), "old");
-  EXPECT_EQ(ResultCode, RESULT_OK);
 }
 
 // What the system says when a folder is opened for writing as a file.
@@ -104,7 +102,6 @@ TEST_F(OutputFileTest, FolderUnderTheRealNameCannotBeCreated) {
   EXPECT_EQ(OutputOpen(file_, dir_.File("out.bin")), RESULT_FILE_NOT_FOUND);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "ERROR:  Cannot create \"" + dir_.File("out.bin") + "\" (" + reason + ").\n");
-  EXPECT_EQ(ResultCode, RESULT_FILE_NOT_FOUND);
   EXPECT_EQ(Names(dir_), std::vector<std::string>{"out.bin"});
 }
 
@@ -113,14 +110,6 @@ TEST_F(OutputFileTest, MissingFolderCannotBeCreated) {
   EXPECT_EQ(OutputOpen(file_, dir_.File("no/out.bin")), RESULT_FILE_NOT_FOUND);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out.rfind("ERROR:  Cannot create \"" + dir_.File("no/out.bin") + "\" (", 0), 0u) << out;
-}
-
-TEST_F(OutputFileTest, SuccessDoesNotHideAnEarlierCode) {
-  ResultCode = RESULT_TIMEOUT;
-  ASSERT_EQ(OutputOpen(file_, dir_.File("out.bin")), RESULT_OK);
-  EXPECT_EQ(OutputPut(file_, 1), RESULT_OK);
-  EXPECT_EQ(OutputCommit(file_), RESULT_OK);
-  EXPECT_EQ(ResultCode, RESULT_TIMEOUT);
 }
 
 #ifndef _WIN32
@@ -139,7 +128,7 @@ void WritePastTheLimit(const std::string& folder) {
     code = OutputWrite(file, block.data(), block.size());
   }
   if (code == RESULT_OK) code = OutputCommit(file);
-  failed = failed || code != RESULT_FILE_NOT_FOUND || ResultCode != RESULT_FILE_NOT_FOUND;
+  failed = failed || code != RESULT_FILE_NOT_FOUND;
   failed = failed || OutputIsOpen(file) || !fs::is_empty(folder);
   failed = failed || OutputPut(file, 1) != RESULT_FILE_NOT_FOUND;  // later calls fail quietly
   std::fprintf(stderr, "%s", failed ? "failed" : "ok");

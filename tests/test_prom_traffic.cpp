@@ -15,9 +15,9 @@
 #include "cable/cable.h"
 #include "files/mcs_image.h"
 #include "jtag/chain.h"
-#include "jtag/run_data.h"
 #include "jtag/tap.h"
 #include "platform/platform.h"
+#include "prom/algorithm.h"
 #include "prom/program_run.h"
 #include "prom/read_back_run.h"
 #include "prom/verify_pass.h"
@@ -41,20 +41,19 @@ class PromTraffic : public ::testing::Test {
     ASSERT_TRUE(CableStart(PortRoadInstalled()));
     EngineReset();
   }
-  void TearDown() override {
-    McsSource = ImageSource{};
-    ResetMcsImages();
-  }
+  void TearDown() override { ResetMcsImages(); }
 
   // Positions from TDO; `target` is the PROM's position.
   void Chain(int devices, int target) {
     for (int i = 0; i < devices; ++i) ChainTable[i] = {0, 6, 0x3F};
     ChainTable[target] = {1, 8, 0xFF};
     LastPosition = static_cast<uint8_t>(devices - 1);
-    UpstreamCount = static_cast<uint8_t>(LastPosition - target);
+    run.algorithm = &BYTE_STREAM;
+    run.target = ChainTarget{ChainTable, LastPosition, static_cast<uint8_t>(LastPosition - target)};
   }
 
   test_support::PortRecorder port;
+  PromRun run;
 };
 
 // Two devices between the PROM and TDI: two extra clocks per byte. Every byte but the
@@ -64,13 +63,12 @@ TEST_F(PromTraffic, EveryByteButTheLastGetsAnUpdateAndAPoll) {
   Chain(3, 0);
   // The data of ":030000000112F0FA", ":020000040000FA", ":02000300800F6C", ":00000001FF".
   const std::vector<uint8_t> image = {0x01, 0x12, 0xF0, 0x80, 0x0F};
-  McsSource.image = &image;
-  McsSource.fresh = true;
+  run.source = ImageSource{&image, 0, true};
   TapGoto(TAP_IDLE);
   port.Clear();
   port.IdleTdo('1');  // a ready PROM once the fed levels are used up
 
-  EXPECT_EQ(WriteImage(), RESULT_OK);
+  EXPECT_EQ(WriteImage(run), RESULT_OK);
 
   const std::vector<uint8_t> sent = {0x80, 0x48, 0x0F, 0x01, 0xF0};
   std::string tms = "100";
@@ -86,10 +84,10 @@ TEST_F(PromTraffic, EveryByteButTheLastGetsAnUpdateAndAPoll) {
     edge += 9 + (i + 1 == sent.size() ? 3 : 10);
   }
   EXPECT_EQ(port.reads, 4 * 4);  // two pairs of samples (three ones) after each updated byte
-  EXPECT_EQ(SendByte, 5);
-  EXPECT_EQ(std::memcmp(ImageBuffer, sent.data(), sent.size()), 0);
-  EXPECT_EQ(McsSource.next, image.size());
-  EXPECT_FALSE(McsDataLeft());
+  EXPECT_EQ(run.send_byte, 5);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(SentByte(run, i), sent[i]) << i;
+  EXPECT_EQ(run.source.next, image.size());
+  EXPECT_FALSE(McsDataLeft(run));
   EXPECT_EQ(TapState, TAP_IDLE);
 }
 
@@ -99,22 +97,22 @@ TEST_F(PromTraffic, ReadBackBlockPassesTheDevicesTowardsTdo) {
   Chain(3, 2);
   const std::vector<uint8_t> stored = {0xA5, 0x01, 0x80};
   TapGoto(TAP_IDLE);
-  std::memset(BlockBuffer, 0x55, sizeof BlockBuffer);
+  std::memset(run.block, 0x55, sizeof run.block);
   port.Clear();
   port.IdleTdo('1');  // a ready PROM once the fed levels are used up
   for (const uint8_t value : stored) port.FeedTdo(Bits(value));
 
-  ReadBackBlock(BlockBuffer, static_cast<int>(stored.size()));
+  BYTE_STREAM.read_block(run, 0, run.block, static_cast<int>(stored.size()));
 
   const std::string shift_edges = std::string(2 + 8 * stored.size(), '0');
   ASSERT_GE(port.tms.size(), shift_edges.size() + 3);
   EXPECT_EQ(port.tms.substr(port.tms.size() - shift_edges.size() - 3), "100" + shift_edges);
   EXPECT_EQ(port.tdi.substr(port.tdi.size() - shift_edges.size()), std::string(shift_edges.size(), '1'));
   EXPECT_EQ(port.reads, static_cast<int>(8 * stored.size()));
-  EXPECT_EQ(std::memcmp(BlockBuffer, stored.data(), stored.size()), 0);
-  for (int i = static_cast<int>(stored.size()); i < READ_BLOCK_SIZE; ++i) ASSERT_EQ(BlockBuffer[i], 0) << i;
+  EXPECT_EQ(std::memcmp(run.block, stored.data(), stored.size()), 0);
+  for (int i = static_cast<int>(stored.size()); i < READ_BLOCK_SIZE; ++i) ASSERT_EQ(run.block[i], 0) << i;
   EXPECT_EQ(TapState, TAP_SHIFT_DR);
-  CloseReadBackBlock();
+  BYTE_STREAM.close_block(run);
   EXPECT_EQ(TapState, TAP_IDLE);
 }
 
@@ -142,21 +140,19 @@ struct StopCase {
 TEST_F(PromTraffic, ARunWhoseRoadFailsEndsAtItsNextCheckWithTheDriverCode) {
   const std::vector<StopCase> cases = {
       // The PROM never reports the erase done: the poll itself must see the stop.
-      {"erase poll", false, true, std::string(200, '0'), 100, 0, "It is being erased.ERROR:  Please"},
+      {"erase poll", false, true, std::string(200, '0'), 100, 0, "It is being erased."},
       // Stopped in the poll after byte 1000: no byte after it is sent; the closing move
       // to Run-Test/Idle (nine writes) is all that follows.
       {"write stream", false, false, "", 1 + 2 * 1000, 9, "\nSendByte  :1000\n"},
       // Stopped in the second block: its bytes are not taken in, no block follows.
       {"verify pass", false, true, "", kReadsBeforeVerify + 8 * (READ_BLOCK_SIZE + 100), kBlockPinWrites,
        "\nVerifyByte:1024\n"},
-      {"read-back run", true, false, "", 8 * (READ_BLOCK_SIZE + 100), kBlockPinWrites,
-       std::string("\n") + kDriverMessage + "CheckSum (readdata)   : fc00\n"},
+      {"read-back run", true, false, "", 8 * (READ_BLOCK_SIZE + 100), kBlockPinWrites, "\n"},
   };
   TempDir dir;
   dir.Write("full.mcs", prom_test::McsText(prom_test::Bytes(kImageBytes, 0xFF)));
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
-  ResultCode = RESULT_OK;
   ASSERT_EQ(LoadMcsImage(0, "full.mcs", kImageBytes), RESULT_OK);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -166,6 +162,7 @@ TEST_F(PromTraffic, ARunWhoseRoadFailsEndsAtItsNextCheckWithTheDriverCode) {
     RunOptions.verify = c.verify;
     RunOptions.check_sum = c.read_back;
     EngineReset();
+    run = PromRun{};
     Chain(1, 0);
     MaxDeviceNumber = 1;
     StopReset();
@@ -174,15 +171,17 @@ TEST_F(PromTraffic, ARunWhoseRoadFailsEndsAtItsNextCheckWithTheDriverCode) {
     port.FeedTdo(c.tdo_script);
     port.stop_at_read = c.stop_at_read;
 
+    if (c.read_back) {
+      ASSERT_EQ(OutputOpen(run.read_data, READ_DATA_FILE), RESULT_OK);
+    }
     ::testing::internal::CaptureStdout();
-    const int32_t code = c.read_back ? ReadBackRun() : ProgramRun();
+    const int32_t code = c.read_back ? ReadBackRun(run) : ProgramRun(run);
     const std::string out = ::testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(code, RESULT_DRIVER);
-    EXPECT_EQ(ResultCode, RESULT_DRIVER);
     EXPECT_GE(port.reads, c.stop_at_read);
     EXPECT_LE(port.writes.size() - port.writes_at_stop, static_cast<size_t>(c.most_writes_after));
-    EXPECT_NE(out.find(kDriverMessage), std::string::npos) << out;
+    EXPECT_EQ(out.find(kDriverMessage), std::string::npos) << "the run's caller prints it, once: " << out;
     EXPECT_NE(out.find(c.text), std::string::npos) << out;
     // What was read before the road failed is no image of the PROM: nothing takes the
     // name readdata.bin, and no temporary file stays.

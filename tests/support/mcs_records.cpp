@@ -1,6 +1,6 @@
 // mcs reader: takes the data records of an Intel HEX file in file order, ignoring
 // addresses, checksums and every other record type.
-#include "files/mcs.h"
+#include "tests/support/mcs_records.h"
 
 #include <cstring>
 

@@ -1,5 +1,6 @@
-// mcs (Intel HEX) reader: the data bytes of the data records, in file order, one
-// record at a time, with a look-ahead that tells whether more data follows.
+// A record-by-record Intel HEX reader, kept beside the tests as an oracle: the data
+// bytes of the data records in file order, with a look-ahead for more data. The tool
+// itself reads mcs files whole (files/mcs_image.h); tests and a fuzz target compare the two.
 #pragma once
 #include <cstdint>
 #include <cstdio>

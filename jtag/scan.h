@@ -1,0 +1,48 @@
+// Scan-level operations on one target device of the chain, every other device in its
+// bypass code: instruction loads, data shifts in and out, and the ready polls of the
+// byte-stream PROMs with their 20-second limit. The chain comes as a value.
+#pragma once
+#include <cstdint>
+
+#include "jtag/chain.h"
+
+constexpr int READY_LIMIT_SECONDS = 20;
+// The process clock counts milliseconds; the runs print seconds.
+constexpr int32_t MILLIS_PER_SECOND = 1000;
+constexpr double SECONDS_PER_MILLI = 1.0 / MILLIS_PER_SECOND;
+constexpr int POLL_CLOCK_INTERVAL = 1000; // samples between clock readings
+
+// The chain as the scan left it, and the device an operation works on: upstream_count
+// devices lie between it and TDI, so it sits at position last_position - upstream_count
+// (position 0 is nearest TDO).
+struct ChainTarget {
+  const ChainRecord* devices;
+  uint8_t last_position;
+  uint8_t upstream_count;
+  int position() const { return last_position - upstream_count; }
+};
+
+// Loads code (8 bits) into the target, the bypass codes elsewhere, as one scan; ends
+// in Run-Test/Idle.
+void LoadInstruction(const ChainTarget& target, uint8_t code);
+
+// In Shift-DR: one byte into the target's data register, bit 7 first. Bit 0 is only set
+// up; one clock per device between the target and TDI pushes it on, and with update the
+// update cycle (through Update-DR and Run-Test/Idle back to Shift-DR) clocks it and takes
+// the byte in. One run of pin bytes.
+void ShiftDataByte(const ChainTarget& target, uint8_t value, bool update);
+// From Run-Test/Idle: count bytes (up to INT16_MAX) out of the target's data register,
+// bit 7 first, after one clock through the bypass bit of every device between the
+// target and TDO. The controller stays in Shift-DR, so that the caller can look at the
+// bytes before EndDataRead returns it to Run-Test/Idle.
+void ReadDataBytes(const ChainTarget& target, uint8_t* buffer, int count);
+void EndDataRead();
+
+// From Run-Test/Idle: polls in Shift-DR until every device of the chain reports ready
+// (one 1 each). RESULT_OK back in Run-Test/Idle; RESULT_TIMEOUT after READY_LIMIT_SECONDS,
+// or the result of a failed road, looked at before every sample, both staying in
+// Shift-DR. An interruption lets the operation under way finish.
+int32_t WaitReady(const ChainTarget& target);
+// In Shift-DR during the write stream, with the limit counted from the process-clock
+// time since (the stream's last progress mark). Stops as WaitReady does.
+int32_t WaitWriteReady(const ChainTarget& target, int32_t since);

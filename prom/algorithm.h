@@ -1,0 +1,36 @@
+// A PROM algorithm: the few operations through which the runs erase, write, read and
+// leave one PROM, each a function of the run in progress. The runs are one loop over
+// these; a PROM family with another protocol is another table.
+#pragma once
+#include <cstdint>
+
+#include "prom/prom_run.h"
+
+struct PromAlgorithm {
+  // Bytes per read-back block (at most READ_BLOCK_SIZE); blocks start at multiples of it.
+  int read_block_size;
+  // Into programming mode, from Run-Test/Idle back to it.
+  void (*enter)(PromRun& run);
+  // Erases the PROM and waits until it is done. RESULT_OK, or the failure (a time-out,
+  // a failed road).
+  int32_t (*erase)(PromRun& run);
+  // Writes the source's next bytes (up to IMAGE_SIZE) into the erased PROM and makes them
+  // permanent, counting them in send_byte and copying them to the outputs that are open.
+  // Stops at a pending stop; returns RESULT_OK or the failure.
+  int32_t (*write)(PromRun& run);
+  // Reads count bytes of the PROM from offset (a multiple of read_block_size) into buffer;
+  // the block stays open (the controller may stay in a shift state) until close_block.
+  void (*read_block)(PromRun& run, int32_t offset, uint8_t* buffer, int count);
+  void (*close_block)(PromRun& run);
+  // Out of programming mode, every device in bypass, in Run-Test/Idle.
+  void (*leave)(PromRun& run);
+  // -cf: the FPGA loads from the PROM; the controller ends in Test-Logic-Reset.
+  void (*configure)(PromRun& run);
+  // A run that ends in programming mode before the PROM's work is done: what was written
+  // is made permanent where the protocol allows, then the PROM leaves programming mode.
+  void (*end_early)(PromRun& run);
+};
+
+// The byte-stream protocol: bytes shifted one by one into the data register with ready
+// polls, committed as a whole; reads as a stream from the first byte.
+extern const PromAlgorithm BYTE_STREAM;

@@ -1,0 +1,67 @@
+// The byte-stream protocol as a PROM algorithm: programming mode through 0xF0 and 0xE8,
+// erase and commit each followed by a ready poll, the data as one stream of bytes (0xED),
+// and reads as a stream (0xEF) that goes on from block to block.
+#include <cstring>
+
+#include "core/result.h"
+#include "jtag/scan.h"
+#include "jtag/tap.h"
+#include "prom/algorithm.h"
+#include "prom/prom_codes.h"
+#include "prom/write_stream.h"
+
+namespace {
+
+void Enter(PromRun& run) {
+  for (const uint8_t code : {PROM_BYPASS, PROM_LEAVE_PROGRAM, PROM_ENTER_PROGRAM}) {
+    LoadInstruction(run.target, code);
+  }
+}
+
+int32_t Erase(PromRun& run) {
+  LoadInstruction(run.target, PROM_ERASE);
+  return WaitReady(run.target);
+}
+
+int32_t Write(PromRun& run) {
+  LoadInstruction(run.target, PROM_WRITE);
+  if (const int32_t failure = WriteImage(run)) return failure;
+  LoadInstruction(run.target, PROM_COMMIT);
+  return WaitReady(run.target);
+}
+
+// The stream goes on where the last block ended; offset only says where that is.
+void ReadBlock(PromRun& run, int32_t, uint8_t* buffer, int count) {
+  LoadInstruction(run.target, PROM_READ);
+  std::memset(buffer, 0, READ_BLOCK_SIZE);
+  ReadDataBytes(run.target, buffer, count);
+}
+
+void CloseBlock(PromRun&) { EndDataRead(); }
+
+void Leave(PromRun& run) {
+  LoadInstruction(run.target, PROM_LEAVE_PROGRAM);
+  LoadInstruction(run.target, PROM_BYPASS);
+}
+
+void Configure(PromRun& run) {
+  LoadInstruction(run.target, PROM_CONFIGURE);
+  TapGoto(TAP_RESET);
+}
+
+// The bytes written so far are committed, so that the PROM holds them as the closing line
+// says; then out of programming mode through Test-Logic-Reset. The poll's own result does
+// not change the run's: the run already ends with its own.
+void EndEarly(PromRun& run) {
+  if (run.work.left == PromLeft::PARTLY_WRITTEN && run.send_byte > 0) {
+    LoadInstruction(run.target, PROM_COMMIT);
+    WaitReady(run.target);
+  }
+  LoadInstruction(run.target, PROM_LEAVE_PROGRAM);
+  TapGoto(TAP_RESET);
+}
+
+}  // namespace
+
+const PromAlgorithm BYTE_STREAM{READ_BLOCK_SIZE, Enter, Erase, Write, ReadBlock, CloseBlock,
+                                Leave, Configure, EndEarly};

@@ -1,0 +1,26 @@
+#include "prom/prom_run.h"
+
+#include <array>
+
+namespace {
+constexpr std::array<uint8_t, 256> MakeReverseTable() {
+  std::array<uint8_t, 256> table{};
+  for (int value = 0; value < 256; ++value) {
+    uint8_t reversed = 0;
+    for (int bit = 0; bit < 8; ++bit) {
+      if (value & (1 << bit)) reversed |= static_cast<uint8_t>(0x80 >> bit);
+    }
+    table[value] = reversed;
+  }
+  return table;
+}
+
+constexpr std::array<uint8_t, 256> REVERSE_TABLE = MakeReverseTable();
+}  // namespace
+
+uint8_t ReverseBits(uint8_t value) { return REVERSE_TABLE[value]; }
+
+bool McsDataLeft(const PromRun& run) {
+  if (run.source.image == nullptr) return false;
+  return run.source.fresh || run.source.next < run.source.image->size();
+}

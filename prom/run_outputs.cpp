@@ -1,6 +1,0 @@
-#include "prom/run_outputs.h"
-
-OutputFile WriteDataFile;
-OutputFile VerifyDataFile;
-OutputFile ReadDataFile;
-OutputFile WbfFile;
