@@ -122,6 +122,9 @@ TEST(BoardServer, RefusesBadCommandsBoardsAndPorts) {
       {{"show", "board.txt", "--port", "0"}, 2, usage},
       {{"serve", "missing.txt", "--port", "0"}, 1, "vp2board: simulated board: missing.txt: "},
       {{"serve", "bad.txt", "--port", "0"}, 1, "vp2board: simulated board: bad.txt:2: "},
+      {{"serve", "/dev/zero", "--port", "0"}, 1,
+       "vp2board: simulated board: /dev/zero: longer than 1048576 bytes, more than any board "
+       "file holds\n"},
       {{"serve", "board.txt", "--port", taken_port}, 1,
        "vp2board: cannot listen on 127.0.0.1:" + taken_port + ": Address already in use\n"},
   };
