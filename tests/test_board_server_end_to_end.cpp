@@ -50,7 +50,7 @@ TEST(BoardServer, ServesOneClientAndWritesImageAndLogWhenItEnds) {
   ASSERT_TRUE(client.Send(program));
   EXPECT_EQ(client.Receive(8 + 8 + 8 + 1).size(), 25u);  // all carried out
   EXPECT_EQ(static_cast<uint8_t>(dir.Read("p.bin").at(0)), 0xFF) << "written back only at the end";
-  ASSERT_TRUE(client.Send("Q"));
+  ASSERT_TRUE(client.Send("x\x80xQ"));  // bytes of no meaning, counted
 
   EXPECT_EQ(server.Wait(), 0) << server.err();
   EXPECT_EQ(server.out(), "listening on 127.0.0.1:" + std::to_string(server.port()) + "\n");
@@ -62,7 +62,11 @@ TEST(BoardServer, ServesOneClientAndWritesImageAndLogWhenItEnds) {
   const std::string log = dir.Read("log.txt");
   EXPECT_TRUE(Contains(log, " board client 1 connected\n")) << log;
   EXPECT_TRUE(Contains(log, " prom@0 programmed 1 bytes from 0x00000\n")) << log;
-  EXPECT_TRUE(Contains(log, " board client 1 quit: " + std::to_string(idcode.size() + program.size() + 1) + " bytes")) << log;
+  EXPECT_TRUE(Contains(log, " board client 1 quit: " +
+                                std::to_string(idcode.size() + program.size() + 4) +
+                                " bytes, 3 ignored (first 0x78), LED switched 0 times\n"))
+      << log;
+  EXPECT_FALSE(Contains(log, "0x80")) << log;
   EXPECT_TRUE(Contains(log, " board end port_accesses=")) << log;
 }
 
