@@ -345,6 +345,7 @@ class Parser {
     uint64_t ms = 0;
     if (!Number("time", words[2], MAX_DURATION_MS, &ms)) return false;
     layout_->interrupt_ms = static_cast<int64_t>(ms);
+    layout_->interrupt_line = line_;
     return true;
   }
 

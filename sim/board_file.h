@@ -79,6 +79,7 @@ struct BoardLayout {
   // simulated PC raises in its process when simulated time reaches interrupt_ms.
   int interrupt_signal = 0;
   int64_t interrupt_ms = 0;
+  int interrupt_line = 0;
 };
 
 // Parses board text. name is used in messages ("NAME:LINE: what"), folder resolves

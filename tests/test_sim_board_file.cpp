@@ -99,6 +99,7 @@ TEST(SimBoardFile, StatementsAndOptions) {
   EXPECT_EQ(sim::ResolvePath(layout.folder, layout.log), "/abs/l.txt");
   EXPECT_EQ(layout.interrupt_signal, SIGTERM);
   EXPECT_EQ(layout.interrupt_ms, 16);
+  EXPECT_EQ(layout.interrupt_line, 14);
 }
 
 TEST(SimBoardFile, BadLinesNameFileAndLine) {
