@@ -1,5 +1,6 @@
 // vp2board: the simulated board as a program of its own, served to remote_bitbang
 // clients (OpenOCD, or vestrelplay2 on its rbb: road) over loopback TCP.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,11 +26,18 @@ int Usage() {
   return EXIT_USAGE;
 }
 
+// One line that names what was refused, then the usage text.
+int Refuse(const std::string& why) {
+  std::fprintf(stderr, "vp2board: %s\n", why.c_str());
+  return Usage();
+}
+
 bool ParsePort(const char* text, uint16_t* port) {
   if (*text < '0' || *text > '9') return false;
   char* end = nullptr;
+  errno = 0;
   const unsigned long value = std::strtoul(text, &end, 10);
-  if (*end != '\0' || value > MAX_TCP_PORT) return false;
+  if (*end != '\0' || errno != 0 || value > MAX_TCP_PORT) return false;
   *port = static_cast<uint16_t>(value);
   return true;
 }
@@ -37,29 +45,50 @@ bool ParsePort(const char* text, uint16_t* port) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3 || std::strcmp(argv[1], "serve") != 0) return Usage();
+  if (argc < 2) return Usage();
+  if (std::strcmp(argv[1], "serve") != 0) {
+    return Refuse(std::string("unknown command '") + argv[1] + "'");
+  }
   const char* board_path = nullptr;
   bool port_given = false;
   uint16_t port = 0;
   bool once = false;
   for (int i = 2; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc && !port_given) {
-      if (!ParsePort(argv[++i], &port)) return Usage();
+    const std::string argument = argv[i];
+    if (argument == "--port") {
+      if (port_given) return Refuse("--port given more than once");
+      if (i + 1 >= argc) return Refuse("--port needs a number");
+      if (!ParsePort(argv[++i], &port)) {
+        return Refuse(std::string("refused '--port ") + argv[i] +
+                      "': the port is a number from 0 to " + std::to_string(MAX_TCP_PORT));
+      }
       port_given = true;
-    } else if (std::strcmp(argv[i], "--once") == 0) {
+    } else if (argument == "--once") {
       once = true;
-    } else if (argv[i][0] != '-' && board_path == nullptr) {
-      board_path = argv[i];
+    } else if (!argument.empty() && argument[0] == '-') {
+      return Refuse("unknown option '" + argument + "'");
+    } else if (board_path != nullptr) {
+      return Refuse("a second board file '" + argument + "' (one board is served)");
     } else {
-      return Usage();
+      board_path = argv[i];
     }
   }
-  if (board_path == nullptr || !port_given) return Usage();
+  if (board_path == nullptr) return Refuse("no board file given");
+  if (!port_given) return Refuse("no --port given");
 
   sim::BoardLayout layout;
   std::string error;
   std::unique_ptr<sim::Pc> pc;
-  if (sim::LoadBoardFile(board_path, &layout, &error)) pc = sim::Pc::Create(layout, &error);
+  if (sim::LoadBoardFile(board_path, &layout, &error)) {
+    // The board raises its signal in its own process: here that would stop the server
+    // and every client with it, not the client the statement means to interrupt.
+    if (layout.interrupt_signal != 0) {
+      error = std::string(board_path) + ":" + std::to_string(layout.interrupt_line) +
+              ": 'interrupt' cannot be served: the signal would stop the server, not a client";
+    } else {
+      pc = sim::Pc::Create(layout, &error);
+    }
+  }
   if (pc == nullptr) {
     std::fprintf(stderr, "vp2board: simulated board: %s\n", error.c_str());
     return 1;

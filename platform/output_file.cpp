@@ -20,10 +20,26 @@ namespace {
 
 constexpr const char* CREATE_VERB = "create";
 constexpr const char* WRITE_VERB = "write";
+// Temporary names are "<folder>vestrelplay2.<process id>.<n>.tmp": as short whatever the
+// real name's length, so any real name the system takes has a temporary name too.
+constexpr const char* TEMPORARY_PREFIX = "vestrelplay2.";
 constexpr const char* TEMPORARY_SUFFIX = ".tmp";
 constexpr const char* STREAM_MODE = "w+b";
 constexpr const char* PROBE_MODE = "r+b";  // opens an existing file for writing, no create
 constexpr int NAME_ATTEMPTS = 100;
+
+// Temporary names made by this process so far; each open starts past the last one.
+unsigned temporary_count = 0;
+
+// The folder part of name, its last separator included; empty for a bare name.
+std::string FolderOf(const std::string& name) {
+#ifdef _WIN32
+  const size_t end = name.find_last_of("/\\:");
+#else
+  const size_t end = name.find_last_of('/');
+#endif
+  return end == std::string::npos ? std::string() : name.substr(0, end + 1);
+}
 
 int ProcessNumber() {
 #ifdef _WIN32
@@ -114,11 +130,11 @@ int32_t OutputOpen(OutputFile& file, const std::string& name) {
   file.name = name;
   errno = 0;
   if (!RealNameWritable(name)) return ReportFileFailure(CREATE_VERB, name.c_str());
-  const std::string stem = name + "." + std::to_string(ProcessNumber());
+  const std::string stem =
+      FolderOf(name) + TEMPORARY_PREFIX + std::to_string(ProcessNumber()) + ".";
   for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
-    std::string temporary = stem;
-    if (attempt != 0) temporary += "-" + std::to_string(attempt);
-    temporary += TEMPORARY_SUFFIX;
+    // Taken only by a file that another process of the same number left behind.
+    const std::string temporary = stem + std::to_string(temporary_count++) + TEMPORARY_SUFFIX;
     errno = 0;
     file.stream = CreateExclusive(temporary);
     if (file.stream != nullptr) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the normal build, the sanitizer build, then each
-# further stage that has its script (the OpenOCD cross-check on the normal build,
-# bounded fuzz runs, the Windows build under Wine).
+# further stage that has its script (the OpenOCD cross-check and the Debian package of
+# the normal build, bounded fuzz runs, the Windows build under Wine and its ZIP).
 # First installs the Debian packages that any stage needs and the machine lacks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,6 +17,7 @@ packages=(
   g++-mingw-w64-i686     # Windows stage, 32-bit build
   wine64                 # Windows stage: runs the 64-bit tests
   openocd                # OpenOCD stage: drives the simulated board's pin server
+  dpkg-dev               # package stage: dpkg-shlibdeps declares the .deb's dependencies
 )
 
 run_suite() {
@@ -32,7 +33,7 @@ mkdir -p build build-asan
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DVP2_SANITIZE=ON
 
-for stage in scripts/openocd.sh scripts/fuzz.sh scripts/windows.sh; do
+for stage in scripts/openocd.sh scripts/package.sh scripts/fuzz.sh scripts/windows.sh; do
   if [ -x "$stage" ]; then
     "$stage"
   fi

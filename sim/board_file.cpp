@@ -74,6 +74,9 @@ class Parser {
       size_t end = text.find('\n', start);
       if (end == std::string::npos) end = text.size();
       ++line_;
+      if (end - start > MAX_BOARD_LINE_CHARS) {
+        return Fail("line longer than " + std::to_string(MAX_BOARD_LINE_CHARS) + " characters");
+      }
       if (!Statement(SplitWords(text.substr(start, end - start)))) return false;
       start = end + 1;
     }
@@ -342,6 +345,7 @@ class Parser {
     uint64_t ms = 0;
     if (!Number("time", words[2], MAX_DURATION_MS, &ms)) return false;
     layout_->interrupt_ms = static_cast<int64_t>(ms);
+    layout_->interrupt_line = line_;
     return true;
   }
 
@@ -394,11 +398,19 @@ bool LoadBoardFile(const std::string& path, BoardLayout* layout, std::string* er
   std::string text;
   char chunk[4096];
   size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
+  while (text.size() <= MAX_BOARD_FILE_BYTES &&
+         (got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+    text.append(chunk, got);
+  }
   const bool failed = std::ferror(file) != 0;
   std::fclose(file);
   if (failed) {
     *error = path + ": cannot read";
+    return false;
+  }
+  if (text.size() > MAX_BOARD_FILE_BYTES) {
+    *error = path + ": longer than " + std::to_string(MAX_BOARD_FILE_BYTES) +
+             " bytes, more than any board file holds";
     return false;
   }
   return ParseBoardText(text, path, FolderOf(path), layout, error);

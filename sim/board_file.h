@@ -23,6 +23,11 @@ constexpr size_t MAX_DEVICES = 32;
 constexpr size_t BIOS_DATE_LENGTH = 8;
 constexpr size_t BIOS_LPT_WORDS = 3;
 constexpr int NO_TDO_FAULT = -1;
+// Bounds far beyond any real board file (the example is 2 KiB with lines under 100
+// characters), so that an endless source such as /dev/zero is refused instead of read
+// until memory runs out.
+constexpr size_t MAX_BOARD_FILE_BYTES = 1024 * 1024;
+constexpr size_t MAX_BOARD_LINE_CHARS = 4096;
 
 // Every read of byte address returns it XORed with mask.
 struct Flip {
@@ -74,13 +79,16 @@ struct BoardLayout {
   // simulated PC raises in its process when simulated time reaches interrupt_ms.
   int interrupt_signal = 0;
   int64_t interrupt_ms = 0;
+  int interrupt_line = 0;
 };
 
 // Parses board text. name is used in messages ("NAME:LINE: what"), folder resolves
-// relative paths later. Touches no file. False with the message in error.
+// relative paths later; a line longer than MAX_BOARD_LINE_CHARS is refused. Touches no
+// file. False with the message in error.
 bool ParseBoardText(const std::string& text, const std::string& name, const std::string& folder,
                     BoardLayout* layout, std::string* error);
-// Reads and parses a board file; its folder is the file's folder.
+// Reads and parses a board file; its folder is the file's folder. A file of more than
+// MAX_BOARD_FILE_BYTES is refused after reading one byte past the bound.
 bool LoadBoardFile(const std::string& path, BoardLayout* layout, std::string* error);
 // path as it is when absolute, else relative to folder.
 std::string ResolvePath(const std::string& folder, const std::string& path);

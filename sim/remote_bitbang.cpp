@@ -1,6 +1,7 @@
 #include "sim/remote_bitbang.h"
 
 #include <cinttypes>
+#include <cstdio>
 
 namespace sim {
 namespace {
@@ -25,6 +26,8 @@ void RemoteBitbang::Begin(uint64_t client) {
   led_ = false;
   led_switches_ = 0;
   bytes_ = 0;
+  ignored_ = 0;
+  first_ignored_ = 0;
   pc_->log().Event(pc_->TimeNs(), -1, "client %" PRIu64 " connected", client_);
 }
 
@@ -48,7 +51,8 @@ size_t RemoteBitbang::Feed(const uint8_t* bytes, size_t count, std::string* answ
     } else if (byte == RBB_QUIT) {
       quit_ = true;
     } else {
-      pc_->log().Event(pc_->TimeNs(), -1, "client %" PRIu64 " byte 0x%02X ignored", client_, byte);
+      if (ignored_ == 0) first_ignored_ = byte;
+      ++ignored_;
     }
   }
   bytes_ += taken;
@@ -70,9 +74,12 @@ void RemoteBitbang::ResetLines(uint8_t lines) {
 
 void RemoteBitbang::End(const char* how) {
   ResetLines(0);
+  char first[sizeof " (first 0xNN)"] = "";
+  if (ignored_ != 0) std::snprintf(first, sizeof first, " (first 0x%02X)", first_ignored_);
   pc_->log().Event(pc_->TimeNs(), -1,
-                   "client %" PRIu64 " %s: %" PRIu64 " bytes, LED switched %" PRIu64 " times",
-                   client_, how, bytes_, led_switches_);
+                   "client %" PRIu64 " %s: %" PRIu64 " bytes, %" PRIu64
+                   " ignored%s, LED switched %" PRIu64 " times",
+                   client_, how, bytes_, ignored_, first, led_switches_);
 }
 
 }  // namespace sim

@@ -41,7 +41,9 @@ class RemoteBitbang {
   size_t Feed(const uint8_t* bytes, size_t count, std::string* answers);
   bool quit() const { return quit_; }
   // The client is gone (how: "quit" or "closed the connection"): the reset lines are
-  // released, as by a cable that is unplugged, and the client's summary is logged.
+  // released, as by a cable that is unplugged, and the client's summary is logged: its
+  // bytes, those of no meaning in the protocol (counted, not logged one by one, so a
+  // client cannot grow the log by a line per byte) and its LED switches.
   void End(const char* how);
 
  private:
@@ -54,6 +56,8 @@ class RemoteBitbang {
   bool led_ = false;
   uint64_t led_switches_ = 0;
   uint64_t bytes_ = 0;
+  uint64_t ignored_ = 0;
+  uint8_t first_ignored_ = 0;
 };
 
 }  // namespace sim

@@ -50,7 +50,7 @@ TEST(BoardServer, ServesOneClientAndWritesImageAndLogWhenItEnds) {
   ASSERT_TRUE(client.Send(program));
   EXPECT_EQ(client.Receive(8 + 8 + 8 + 1).size(), 25u);  // all carried out
   EXPECT_EQ(static_cast<uint8_t>(dir.Read("p.bin").at(0)), 0xFF) << "written back only at the end";
-  ASSERT_TRUE(client.Send("Q"));
+  ASSERT_TRUE(client.Send("x\x80xQ"));  // bytes of no meaning, counted
 
   EXPECT_EQ(server.Wait(), 0) << server.err();
   EXPECT_EQ(server.out(), "listening on 127.0.0.1:" + std::to_string(server.port()) + "\n");
@@ -62,7 +62,11 @@ TEST(BoardServer, ServesOneClientAndWritesImageAndLogWhenItEnds) {
   const std::string log = dir.Read("log.txt");
   EXPECT_TRUE(Contains(log, " board client 1 connected\n")) << log;
   EXPECT_TRUE(Contains(log, " prom@0 programmed 1 bytes from 0x00000\n")) << log;
-  EXPECT_TRUE(Contains(log, " board client 1 quit: " + std::to_string(idcode.size() + program.size() + 1) + " bytes")) << log;
+  EXPECT_TRUE(Contains(log, " board client 1 quit: " +
+                                std::to_string(idcode.size() + program.size() + 4) +
+                                " bytes, 3 ignored (first 0x78), LED switched 0 times\n"))
+      << log;
+  EXPECT_FALSE(Contains(log, "0x80")) << log;
   EXPECT_TRUE(Contains(log, " board end port_accesses=")) << log;
 }
 
@@ -110,18 +114,36 @@ TEST(BoardServer, RefusesBadCommandsBoardsAndPorts) {
     std::string err_start;
   };
   const std::string usage = "usage: vp2board serve BOARD_FILE --port N [--once]\n";
+  // Each refusal names what it refuses, then shows the usage.
+  const auto refused = [&usage](const std::string& why) { return "vp2board: " + why + "\n" + usage; };
   const Case cases[] = {
       {{}, 2, usage},
-      {{"serve"}, 2, usage},
-      {{"serve", "board.txt"}, 2, usage},
-      {{"serve", "--port", "0"}, 2, usage},
-      {{"serve", "board.txt", "--port", "65536"}, 2, usage},
-      {{"serve", "board.txt", "--port", "-1"}, 2, usage},
-      {{"serve", "board.txt", "--port", "0", "--port", "1"}, 2, usage},
-      {{"serve", "board.txt", "--port", "0", "--twice"}, 2, usage},
-      {{"show", "board.txt", "--port", "0"}, 2, usage},
+      {{"serve"}, 2, refused("no board file given")},
+      {{"serve", "board.txt"}, 2, refused("no --port given")},
+      {{"serve", "--port", "0"}, 2, refused("no board file given")},
+      {{"serve", "board.txt", "--port"}, 2, refused("--port needs a number")},
+      {{"serve", "board.txt", "--port", "abc"}, 2,
+       refused("refused '--port abc': the port is a number from 0 to 65535")},
+      {{"serve", "board.txt", "--port", "65536"}, 2,
+       refused("refused '--port 65536': the port is a number from 0 to 65535")},
+      {{"serve", "board.txt", "--port", "-1"}, 2,
+       refused("refused '--port -1': the port is a number from 0 to 65535")},
+      {{"serve", "board.txt", "--port", "99999999999999999999999"}, 2,
+       refused("refused '--port 99999999999999999999999': the port is a number from 0 to 65535")},
+      {{"serve", "board.txt", "--port", "0", "--port", "1"}, 2,
+       refused("--port given more than once")},
+      {{"serve", "board.txt", "--port", "0", "--twice"}, 2, refused("unknown option '--twice'")},
+      {{"serve", "board.txt", "bad.txt", "--port", "0"}, 2,
+       refused("a second board file 'bad.txt' (one board is served)")},
+      {{"show", "board.txt", "--port", "0"}, 2, refused("unknown command 'show'")},
+      {{"serve", "interrupt.txt", "--port", "0"}, 1,
+       "vp2board: simulated board: interrupt.txt:2: 'interrupt' cannot be served: the signal "
+       "would stop the server, not a client\n"},
       {{"serve", "missing.txt", "--port", "0"}, 1, "vp2board: simulated board: missing.txt: "},
       {{"serve", "bad.txt", "--port", "0"}, 1, "vp2board: simulated board: bad.txt:2: "},
+      {{"serve", "/dev/zero", "--port", "0"}, 1,
+       "vp2board: simulated board: /dev/zero: longer than 1048576 bytes, more than any board "
+       "file holds\n"},
       {{"serve", "board.txt", "--port", taken_port}, 1,
        "vp2board: cannot listen on 127.0.0.1:" + taken_port + ": Address already in use\n"},
   };
@@ -129,6 +151,7 @@ TEST(BoardServer, RefusesBadCommandsBoardsAndPorts) {
     TempDir dir;
     dir.Write("board.txt", "prom\n");
     dir.Write("bad.txt", "prom\nprom speed=9\n");
+    dir.Write("interrupt.txt", "prom\ninterrupt SIGTERM 5\n");
     BoardServer server(dir, c.args);
     EXPECT_EQ(server.port(), 0);
     EXPECT_EQ(server.Wait(), c.exit_code) << server.err();

@@ -52,12 +52,36 @@ TEST_F(OutputFileTest, RealNameAppearsOnlyWhenWhole) {
   const std::vector<std::string> before = Names(dir_);
   ASSERT_EQ(before.size(), 1u);
   EXPECT_NE(before[0], "out.bin");
-  EXPECT_EQ(before[0].rfind("out.bin.", 0), 0u) << before[0];
+  EXPECT_EQ(before[0].rfind("vestrelplay2.", 0), 0u) << before[0];
   EXPECT_EQ(OutputCommit(file_), RESULT_OK);
   EXPECT_EQ(Names(dir_), std::vector<std::string>{"out.bin"});
   EXPECT_EQ(dir_.Read("out.bin"), std::string("\x01\x02\x03\x04", 4));
   EXPECT_FALSE(OutputIsOpen(file_));
 }
+
+// The temporary name is short whatever the real name's length, so a real name as long
+// as the system takes (255 characters on most file systems) is written, and the
+// temporary file is in the real name's folder. (Windows bounds the whole path to 260
+// characters, which the scratch folder's path already takes a part of.)
+#ifndef _WIN32
+TEST_F(OutputFileTest, TheLongestNamesWorkAndTheTemporaryFileStaysInTheFolder) {
+  fs::create_directory(dir_.File("sub"));
+  const std::string longest(255, 'n');
+  OutputFile second;
+  ASSERT_EQ(OutputOpen(file_, dir_.File(longest)), RESULT_OK);
+  ASSERT_EQ(OutputOpen(second, dir_.File("sub/" + longest)), RESULT_OK);
+  ASSERT_EQ(OutputPut(file_, 'a'), RESULT_OK);
+  ASSERT_EQ(OutputPut(second, 'b'), RESULT_OK);
+  ASSERT_EQ(Names(dir_), (std::vector<std::string>{"sub", file_.temporary.substr(dir_.path().size() + 1)}));
+  EXPECT_EQ(fs::path(second.temporary).parent_path(), fs::path(dir_.File("sub")));
+  EXPECT_LT(fs::path(file_.temporary).filename().string().size(), 40u);
+  ASSERT_EQ(OutputCommit(file_), RESULT_OK);
+  ASSERT_EQ(OutputCommit(second), RESULT_OK);
+  EXPECT_EQ(dir_.Read(longest), "a");
+  EXPECT_EQ(dir_.Read("sub/" + longest), "b");
+  EXPECT_EQ(Names(dir_), (std::vector<std::string>{longest, "sub"}));
+}
+#endif
 
 TEST_F(OutputFileTest, CommitReplacesAnEarlierFile) {
   dir_.Write("out.bin", "old content");

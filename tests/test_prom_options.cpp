@@ -164,6 +164,29 @@ TEST(PromOptions, WbfThenVerifyOnly) {
   }
 }
 
+// A .wbf name of 254 characters, the longest taken, is written by -wv (under a short
+// temporary name) and read by -v. (On Windows the whole path is bounded to 260
+// characters, which the scratch folder already takes a part of.)
+#ifndef _WIN32
+TEST(PromOptions, WbfNamesOfTheLongestLengthAreWrittenAndRead) {
+  Bench bench("prom image=p0.bin\n");
+  const std::string stem(248, 's');
+  const std::string wbf = stem + "_0.wbf";
+  ASSERT_EQ(wbf.size(), 254u);
+  const Bytes data = PatternData(3000, 12);
+  bench.Write(stem + ".mcs", McsText(data));
+  const std::string sent = Sent(data, 0, data.size());
+  const ToolResult written = bench.Run({"-wv", stem + ".mcs"});
+  ASSERT_EQ(written.exit_code, 0) << written.out;
+  EXPECT_EQ(RunText(written.out), ProgramText(1, data.size()) + SumLines(Sum16(sent), Sum16(sent)));
+  EXPECT_EQ(bench.Read(wbf), sent);
+  const ToolResult verified = bench.Run({"-v", stem + ".mcs"});
+  EXPECT_EQ(verified.exit_code, 0) << verified.out;
+  EXPECT_EQ(RunText(verified.out),
+            DeviceStart(1) + Dots(data.size()) + "\n" + SumLines(Sum16(sent), Sum16(sent)));
+}
+#endif
+
 TEST(PromOptions, VerifyOnlyFindsAChangedProm) {
   Bench bench("prom image=p0.bin\n");
   const Bytes data = PatternData(3000, 10);

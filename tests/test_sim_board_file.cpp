@@ -2,9 +2,18 @@
 // with the file name and line number.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
 
 #include "sim/board_file.h"
+#include "tests/support/run_tool.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -90,6 +99,7 @@ TEST(SimBoardFile, StatementsAndOptions) {
   EXPECT_EQ(sim::ResolvePath(layout.folder, layout.log), "/abs/l.txt");
   EXPECT_EQ(layout.interrupt_signal, SIGTERM);
   EXPECT_EQ(layout.interrupt_ms, 16);
+  EXPECT_EQ(layout.interrupt_line, 14);
 }
 
 TEST(SimBoardFile, BadLinesNameFileAndLine) {
@@ -152,5 +162,91 @@ TEST(SimBoardFile, MoreThanEightDevicesButABound) {
   EXPECT_FALSE(sim::ParseBoardText(text + "prom\n", "b.txt", ".", &layout, &error));
   EXPECT_EQ(error, "b.txt:33: too many devices (at most 32)");
 }
+
+TEST(SimBoardFile, LinesUpToTheBoundAreTakenLongerOnesRefused) {
+  const std::string longest = "prom  " + std::string(sim::MAX_BOARD_LINE_CHARS - 6, ' ');
+  EXPECT_EQ(Parse(longest + "\n# " + std::string(sim::MAX_BOARD_LINE_CHARS - 2, 'x') + "\n")
+                .devices.size(),
+            1u);
+  sim::BoardLayout layout;
+  std::string error;
+  EXPECT_FALSE(sim::ParseBoardText("prom\n" + longest + " \n", "b.txt", ".", &layout, &error));
+  EXPECT_EQ(error, "b.txt:2: line longer than 4096 characters");
+}
+
+// Files up to the size bound load; one byte more, or an endless source, is refused
+// after reading just past the bound.
+class BoardFileSize : public testing::Test {
+ protected:
+  std::string Load(const std::string& path) {
+    sim::BoardLayout layout;
+    std::string error;
+    if (sim::LoadBoardFile(path, &layout, &error)) return "loaded " + std::to_string(layout.devices.size());
+    return error;
+  }
+  static std::string TooLong(const std::string& path) {
+    return path + ": longer than 1048576 bytes, more than any board file holds";
+  }
+  TempDir dir_;
+};
+
+TEST_F(BoardFileSize, AFileOfTheBoundLoadsOneByteMoreIsRefused) {
+  // Comment lines of 1024 bytes up to exactly the bound, the last one a PROM.
+  const std::string comment = "#" + std::string(1022, 'c') + "\n";
+  std::string text;
+  while (text.size() + comment.size() < sim::MAX_BOARD_FILE_BYTES) text += comment;
+  text += "prom" + std::string(sim::MAX_BOARD_FILE_BYTES - text.size() - 5, ' ') + "\n";
+  ASSERT_EQ(text.size(), sim::MAX_BOARD_FILE_BYTES);
+  dir_.Write("bound.txt", text);
+  dir_.Write("past.txt", text + "\n");
+  EXPECT_EQ(Load(dir_.File("bound.txt")), "loaded 1");
+  EXPECT_EQ(Load(dir_.File("past.txt")), TooLong(dir_.File("past.txt")));
+}
+
+#ifndef _WIN32
+// A FIFO whose writer never stops: "prom" lines as fast as a reader takes them.
+class EndlessFifo {
+ public:
+  explicit EndlessFifo(const std::string& path) {
+    EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+    // Opened for reading too, so neither this open nor the reader's blocks.
+    fd_ = open(path.c_str(), O_RDWR | O_NONBLOCK);
+    EXPECT_GE(fd_, 0);
+    writer_ = std::thread([this] {
+      const std::string lines = "prom\nprom\n# endless\n";
+      while (!stop_) {
+        if (write(fd_, lines.data(), lines.size()) < 0) usleep(1000);
+      }
+    });
+  }
+  ~EndlessFifo() {
+    stop_ = true;
+    writer_.join();
+    close(fd_);
+  }
+
+ private:
+  int fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread writer_;
+};
+
+TEST_F(BoardFileSize, EndlessSourcesAreRefused) {
+  EXPECT_EQ(Load("/dev/zero"), TooLong("/dev/zero"));
+  EndlessFifo fifo(dir_.File("fifo"));
+  EXPECT_EQ(Load(dir_.File("fifo")), TooLong(dir_.File("fifo")));
+}
+
+// The tool stops at start with the board's reason, before any port access.
+TEST_F(BoardFileSize, TheToolRefusesAnEndlessBoardAtStart) {
+  dir_.Write("device.def", "");
+  EndlessFifo fifo(dir_.File("fifo"));
+  for (const std::string& board : {std::string("/dev/zero"), dir_.File("fifo")}) {
+    const ToolResult result = RunTool(dir_, {{"-id"}, "", board});
+    EXPECT_EQ(result.exit_code, 1) << board << result.out;
+    EXPECT_EQ(result.err, "vestrelplay2: simulated board: " + TooLong(board) + "\n");
+  }
+}
+#endif
 
 }  // namespace

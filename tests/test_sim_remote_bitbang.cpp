@@ -126,12 +126,32 @@ TEST(SimRemoteBitbang, SrstLedAndOtherBytesAreOnlyLoggedAndQuitEndsTheClient) {
             "0 board start board.txt devices=1\n"
             "0 board client 1 connected\n"
             "100 board SRST asserted\n"
-            "100 board client 1 byte 0x0A ignored\n"
             "100 board TRST asserted: Test-Logic-Reset\n"
             "100 board TRST released\n"
             "100 board SRST released\n"
-            "100 board client 1 quit: 9 bytes, LED switched 4 times\n"
+            "100 board client 1 quit: 9 bytes, 1 ignored (first 0x0A), LED switched 4 times\n"
             "100 board end port_accesses=1 driver_requests=0 time_ns=100\n");
+}
+
+// Bytes of no meaning are counted per client and logged once, at its end: a megabyte
+// of them adds one line to the log, not one per byte.
+TEST(SimRemoteBitbang, IgnoredBytesAreCountedNotLoggedOneByOne) {
+  Served served("prom\n");
+  const std::string junk(1 << 20, 'x');
+  served.Feed("\xFF" + junk + "1");
+  served.Feed(junk);
+  served.protocol().End("closed the connection");
+  served.protocol().Begin(2);
+  served.Feed("R");
+  served.protocol().End("quit");
+  EXPECT_EQ(served.Log(),
+            "0 board start board.txt devices=1\n"
+            "0 board client 1 connected\n"
+            "1000 board client 1 closed the connection: 2097154 bytes, 2097153 ignored (first "
+            "0xFF), LED switched 0 times\n"
+            "1000 board client 2 connected\n"
+            "2000 board client 2 quit: 1 bytes, 0 ignored, LED switched 0 times\n"
+            "2000 board end port_accesses=2 driver_requests=0 time_ns=2000\n");
 }
 
 TEST(SimRemoteBitbang, TheBoardOutlivesItsClients) {
