@@ -344,8 +344,7 @@ TEST_P(RunEnd, ReleasesThePortOnce) {
   if (!c.fault.empty()) {
     const long ok_writes = std::stol(c.fault.substr(c.fault.find(':') + 1));
     EXPECT_EQ(counts.at("PPWDATA"), ok_writes + 1) << "nothing is written after the failure";
-    EXPECT_NE(result.out.find("ERROR:  Please check WINNT\\system32\\drivers\\windrvr.sys.\n"),
-              std::string::npos) << result.out;
+    EXPECT_EQ(Occurrences(result.out, CODE_13_TEXT), 1u) << result.out;
   }
 }
 
@@ -431,7 +430,7 @@ TEST_P(PortForm, ChoosesItsRoad) {
   EXPECT_EQ(result.exit_code, c.code) << result.out << result.err;
   EXPECT_EQ(result.err, c.err);
   if (c.code == 1) { EXPECT_EQ(result.out, "") << "refused before the banner"; }
-  if (c.code == 13) { EXPECT_NE(result.out.find(CODE_13_TEXT), std::string::npos) << result.out; }
+  if (c.code == 13) { EXPECT_EQ(Occurrences(result.out, CODE_13_TEXT), 1u) << result.out; }
   if (c.code == 0) { EXPECT_NE(result.out.find("XC18V04"), std::string::npos) << result.out; }
   const Counts counts = ReadCounts(folder.dir());
   ASSERT_FALSE(counts.empty());

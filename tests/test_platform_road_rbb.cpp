@@ -281,8 +281,7 @@ TEST(RemoteRoadRun, NoServerIsARefusalBeforeTheRun) {
   EXPECT_EQ(result.exit_code, 13);
   EXPECT_EQ(result.err, "vestrelplay2: " + RemoteValue(port) + ": no remote_bitbang server answers at " +
                             "127.0.0.1 port " + std::to_string(port) + ": Connection refused\n");
-  EXPECT_NE(result.out.find("ERROR:  Please check WINNT\\system32\\drivers\\windrvr.sys.\n"),
-            std::string::npos)
+  EXPECT_EQ(Occurrences(result.out, "ERROR:  Please check WINNT\\system32\\drivers\\windrvr.sys.\n"), 1u)
       << result.out;
 }
 

@@ -52,3 +52,5 @@ void SetVariable(const char* name, const char* value);
 
 // The source tree's examples/ folder.
 std::string ExamplesDir();
+// How often part stands in text (not overlapping): a message is printed exactly once.
+size_t Occurrences(const std::string& text, const std::string& part);
