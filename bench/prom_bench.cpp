@@ -21,6 +21,7 @@
 #include "cable/cable.h"
 #include "platform/platform.h"
 #include "platform/road_choice.h"
+#include "platform/roads.h"
 #include "platform/platform.h"
 #include "sim/sim.h"
 
@@ -89,7 +90,7 @@ bool RunTool(const char* board, const PortRoad* road, int* exit_code) {
   if (!SimStart(board, &error)) return Fail(error);
   const OfferedRoads roads = SimRoads();
   PortRoadInstall(road != nullptr ? road : roads.port);
-  ClockInstall(roads.clock, roads.clock_context);
+  ClockInstall(roads.clock, roads.sleep, roads.clock_context);
   char program[] = "vestrelplay2";
   char image[] = "full.mcs";
   char* argv[] = {program, image, nullptr};
@@ -230,7 +231,7 @@ bool Benchmark() {
   Recording recording;
   recording.accesses.reserve(64u << 20);
   const PortRoad recorder{"recorder", LPT_DATA_PORT, Granted, RecordWrites, RecordRead,
-                          nullptr, nullptr, &recording};
+                          nullptr, PortRoadSleep, nullptr, &recording};
   const bool recorded = RunTool(REPLAY_BOARD_FILE, &recorder, &exit_code);
   PortRoadInstall(nullptr);
   SimFinish();

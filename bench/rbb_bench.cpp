@@ -64,6 +64,9 @@ bool CountedBatch(void*, const PortBatch& batch, uint8_t* statuses) {
   }
   return PortRoadBatch(*counting.road, batch, statuses);
 }
+bool CountedWait(void*, uint32_t microseconds) {
+  return counting.road->wait(counting.road->context, microseconds);
+}
 bool CountedFinish(void*) {
   return counting.road->finish == nullptr || counting.road->finish(counting.road->context);
 }
@@ -115,7 +118,7 @@ bool Benchmark() {
   if (RoadsChoose(nullptr) != 0) return Fail("the road was not chosen");
   counting.road = &PortRoadInstalled();
   const PortRoad counted{counting.road->name, counting.road->data_port, CountedStart, CountedRun,
-                         CountedRead, CountedBatch, CountedFinish, &counting};
+                         CountedRead, CountedBatch, CountedWait, CountedFinish, &counting};
   PortRoadInstall(&counted);
 
   if (std::freopen("enter.txt", "rb", stdin) == nullptr) return Fail("cannot open enter.txt");

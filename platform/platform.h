@@ -13,8 +13,11 @@ void PlatformStart();
 // One key, unbuffered and without echo (Enter 13, ESC 27); -1 at end of input.
 int ConsoleReadKey();
 // A clock other than the process's own (null: the process clock), for a board that
-// runs on its own time.
-void ClockInstall(ClockNs clock, void* context);
+// runs on its own time, with the way its time passes.
+void ClockInstall(ClockNs clock, ClockSleep sleep, void* context);
+// Lets at least microseconds pass on the process clock: a sleep (never a spin), or on an
+// installed clock its own sleep. Signals do not cut it short.
+void WaitMicroseconds(uint32_t microseconds);
 // Milliseconds counted from process start (the installed clock's, see ClockInstall).
 int32_t ProcessMillis();
 // True when the path names an existing file or directory; nothing is opened.

@@ -49,6 +49,10 @@ struct PortRoad {
   // The steps of a batch in order; the status bytes go to statuses in the order of the
   // reads. Null: the batch is carried out with write_run and read_status.
   bool (*batch)(void* context, const PortBatch& batch, uint8_t* statuses);
+  // Carries out everything sent before, then lets at least microseconds pass before the
+  // next access: on the process clock for the ports whose accesses happen at once
+  // (PortRoadSleep), by the road's own means where bytes travel further (remote_bitbang).
+  bool (*wait)(void* context, uint32_t microseconds);
   // Gives the registers back at the end of the process; also called after a refused
   // start or a failure. Null: nothing to give back.
   bool (*finish)(void* context);

@@ -195,6 +195,11 @@ bool PortRoadBatch(const PortRoad& road, const PortBatch& batch, uint8_t* status
   return true;
 }
 
+bool PortRoadSleep(void*, uint32_t microseconds) {
+  WaitMicroseconds(microseconds);
+  return true;
+}
+
 void PortRoadInstall(const PortRoad* road) { installed_port = road; }
 
 const PortRoad& PortRoadInstalled() {
@@ -216,7 +221,7 @@ int RoadsChoose(const OfferedRoads* offered) {
   if (offered != nullptr) {
     port = offered->port;
     driver = offered->driver;
-    ClockInstall(offered->clock, offered->clock_context);
+    ClockInstall(offered->clock, offered->sleep, offered->clock_context);
   } else if (Set(port_value)) {
     if (!NameRoad(port_value, &choice, &port)) {
       RefuseUnknownForm(port_value);

@@ -8,6 +8,8 @@
 // A clock other than the process's own, for a board that runs on its own time (null:
 // the process clock). ProcessMillis reads it.
 using ClockNs = int64_t (*)(void* context);
+// And the way time passes on such a clock (a simulated board advances its own time).
+using ClockSleep = void (*)(void* context, uint32_t microseconds);
 
 // The roads offered by the environment before the platform chooses (a simulated board
 // from VP2_BOARD), with the clock that goes with them; any member may be null.
@@ -16,6 +18,7 @@ struct OfferedRoads {
   const PortRoad* port;
   const DriverRoad* driver;
   ClockNs clock;
+  ClockSleep sleep;
   void* clock_context;
 };
 

@@ -83,7 +83,7 @@ bool ReadStatus(void* context, uint8_t* status) {
   return true;
 }
 
-PortRoad road{"direct port I/O", 0, Start, WriteRun, ReadStatus, nullptr, nullptr, &direct};
+PortRoad road{"direct port I/O", 0, Start, WriteRun, ReadStatus, nullptr, PortRoadSleep, nullptr, &direct};
 }  // namespace
 
 const PortRoad* DirectPortRoad(uint16_t base) {

@@ -97,7 +97,7 @@ bool Finish(void* context) {
   return freed;
 }
 
-PortRoad road{LIBRARY, 0, Start, WriteRun, ReadStatus, nullptr, Finish, &inpout};
+PortRoad road{LIBRARY, 0, Start, WriteRun, ReadStatus, nullptr, PortRoadSleep, Finish, &inpout};
 }  // namespace
 
 const PortRoad* InpOutPortRoad(uint16_t base) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/platform.h"
 #include "platform/roads.h"
 #include "core/say.h"
 
@@ -27,6 +28,9 @@ constexpr uint8_t PROTOCOL_TMS = 2;
 constexpr uint8_t PROTOCOL_TDI = 1;
 constexpr uint8_t PROTOCOL_READ = 'R';
 constexpr uint8_t PROTOCOL_QUIT = 'Q';
+constexpr uint8_t PROTOCOL_SLEEP_MS = 'Z';  // the server sleeps one millisecond
+constexpr uint8_t PROTOCOL_SLEEP_US = 'z';  // the server sleeps one microsecond
+constexpr uint32_t MICROS_PER_MILLI = 1000;
 constexpr uint8_t ANSWER_LOW = '0';
 constexpr uint8_t ANSWER_HIGH = '1';
 
@@ -218,6 +222,26 @@ bool Batch(void*, const PortBatch& batch, uint8_t* statuses) {
   return TakeAnswers(statuses + answered, remote.answers_due);
 }
 
+// A wait in Run-Test/Idle on the far side: one read makes sure the server has carried out
+// every byte before it (one round trip), then the sleep commands ask the server to let the
+// time pass there; the road itself lets it pass on the wall clock too, so that a server
+// that ignores them still gives the hardware its time.
+bool Wait(void*, uint32_t microseconds) {
+  if (remote.lost || !Append(PROTOCOL_READ)) return false;
+  uint8_t status = 0;
+  remote.answers_due = 1;
+  if (!TakeAnswers(&status, 1)) return false;
+  for (uint32_t ms = 0; ms < microseconds / MICROS_PER_MILLI; ++ms) {
+    if (!Append(PROTOCOL_SLEEP_MS)) return false;
+  }
+  for (uint32_t us = 0; us < microseconds % MICROS_PER_MILLI; ++us) {
+    if (!Append(PROTOCOL_SLEEP_US)) return false;
+  }
+  if (!Flush()) return false;
+  WaitMicroseconds(microseconds);
+  return true;
+}
+
 // The quit byte after whatever waits, then the connection closed. After a loss only the
 // socket is closed: the loss has been reported and has stopped the run.
 bool Finish(void*) {
@@ -229,7 +253,7 @@ bool Finish(void*) {
   return ok;
 }
 
-PortRoad road{remote.name, LPT_DATA_PORT, Start, WriteRun, ReadStatus, Batch, Finish, &remote};
+PortRoad road{remote.name, LPT_DATA_PORT, Start, WriteRun, ReadStatus, Batch, Wait, Finish, &remote};
 
 }  // namespace
 

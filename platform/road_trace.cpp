@@ -60,6 +60,13 @@ bool Batch(void* context, const PortBatch& batch, uint8_t* statuses) {
   return true;
 }
 
+// A wait shows as "S <microseconds>" where it happens.
+bool Wait(void* context, uint32_t microseconds) {
+  const PortTrace& self = *static_cast<PortTrace*>(context);
+  std::fprintf(self.file, "S %" PRIu32 "\n", microseconds);
+  return self.road->wait(self.road->context, microseconds);
+}
+
 bool Finish(void* context) {
   const PortRoad& road = *static_cast<PortTrace*>(context)->road;
   return road.finish == nullptr || road.finish(road.context);
@@ -92,7 +99,7 @@ const DriverRoad traced_driver{DriverOpen, DriverControl, DriverClose, &driver_t
 
 const PortRoad* TracePortRoad(const PortRoad* road, FILE* trace) {
   port_trace = PortTrace{road, trace};
-  traced_port = PortRoad{road->name, road->data_port, Start, WriteRun, ReadStatus, Batch, Finish,
+  traced_port = PortRoad{road->name, road->data_port, Start, WriteRun, ReadStatus, Batch, Wait, Finish,
                          &port_trace};
   return &traced_port;
 }

@@ -8,6 +8,10 @@
 
 #include "platform/road.h"
 
+// The wait of a road whose accesses are carried out at once: the time passes on the
+// process clock (WaitMicroseconds).
+bool PortRoadSleep(void* context, uint32_t microseconds);
+
 // Port instructions at data register base, status register base + 1: ioperm for
 // registers below 0x400 and iopl above on x86 Linux, the Win9x family on Windows.
 const PortRoad* DirectPortRoad(uint16_t base);

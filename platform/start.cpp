@@ -9,10 +9,13 @@
 #include <windows.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#else
+#include <time.h>
 #endif
 
 namespace {
 ClockNs installed_clock = nullptr;
+ClockSleep installed_sleep = nullptr;
 void* installed_clock_context = nullptr;
 constexpr int64_t NS_PER_MS = 1000000;
 
@@ -50,9 +53,36 @@ void PlatformStart() {
   InterruptHandlersInstall();
 }
 
-void ClockInstall(ClockNs clock, void* context) {
+void ClockInstall(ClockNs clock, ClockSleep sleep, void* context) {
   installed_clock = clock;
+  installed_sleep = sleep;
   installed_clock_context = context;
+}
+
+void WaitMicroseconds(uint32_t microseconds) {
+  if (installed_sleep != nullptr) {
+    installed_sleep(installed_clock_context, microseconds);
+    return;
+  }
+#ifdef _WIN32
+  // Sleep counts milliseconds and may wake a little early on a coarse timer: wait on the
+  // performance counter until the whole time has passed.
+  const int64_t frequency = CounterFrequency();
+  const int64_t end = CounterNow() + (static_cast<int64_t>(microseconds) * frequency + 999999) / 1000000;
+  for (int64_t now = CounterNow(); now < end; now = CounterNow()) {
+    const int64_t left_ms = (end - now) * 1000 / frequency;
+    Sleep(static_cast<DWORD>(left_ms > 0 ? left_ms : 1));
+  }
+#else
+  const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(microseconds);
+  // A signal wakes the sleep early; it goes on to the end, since an operation in the
+  // hardware takes its time whatever the program is told.
+  for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(end - now);
+    timespec pause{static_cast<time_t>(left.count() / 1000000000), static_cast<long>(left.count() % 1000000000)};
+    nanosleep(&pause, nullptr);
+  }
+#endif
 }
 
 int32_t ProcessMillis() {

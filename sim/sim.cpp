@@ -5,8 +5,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "sim/pc.h"
 #include "core/say.h"
+#include "platform/roads.h"
+#include "sim/pc.h"
 
 namespace {
 constexpr const char* BOARD_VARIABLE = "VP2_BOARD";
@@ -40,7 +41,7 @@ void DriverCloseRoad(void*, DriverHandle) { SimDriverClose(); }
 int64_t Clock(void*) { return SimTimeNs(); }
 
 const PortRoad BOARD_PORT{"simulated board", LPT_DATA_PORT, RoadStart, RoadWriteRun,
-                          RoadReadStatus, nullptr, RoadFinish, nullptr};
+                          RoadReadStatus, nullptr, PortRoadSleep, RoadFinish, nullptr};
 const DriverRoad BOARD_DRIVER{DriverOpenRoad, DriverControlRoad, DriverCloseRoad, nullptr};
 }  // namespace
 
@@ -83,7 +84,7 @@ void SimDriverClose() {
 }
 
 OfferedRoads SimRoads() {
-  return OfferedRoads{BOARD_VARIABLE, &BOARD_PORT, &BOARD_DRIVER, Clock, nullptr};
+  return OfferedRoads{BOARD_VARIABLE, &BOARD_PORT, &BOARD_DRIVER, Clock, nullptr, nullptr};
 }
 
 int SimOfferFromEnvironment(OfferedRoads* offered, bool* loaded) {

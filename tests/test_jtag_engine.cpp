@@ -423,14 +423,14 @@ class JtagEngineOnBoard : public JtagEngine {
     std::string error;
     ASSERT_TRUE(SimStart(dir_.File("board.txt").c_str(), &error)) << error;
     const OfferedRoads roads = SimRoads();
-    ClockInstall(roads.clock, roads.clock_context);
+    ClockInstall(roads.clock, roads.sleep, roads.clock_context);
     port.on_board = true;
     EngineReset();
     port.Clear();
   }
   void TearDown() override {
     port.on_board = false;
-    ClockInstall(nullptr, nullptr);
+    ClockInstall(nullptr, nullptr, nullptr);
     if (SimActive()) SimFinish();
   }
   // The clock is read after 1002 samples and then after every 1001 more.

@@ -134,12 +134,17 @@ class PortRecorder {
     *status = self->Read(LPT_STATUS_PORT);
     return true;
   }
+  // A wait takes no time here; it shows in the trace as "S <microseconds>".
+  static bool Wait(void* context, uint32_t microseconds) {
+    static_cast<PortRecorder*>(context)->trace.push_back("S " + std::to_string(microseconds));
+    return true;
+  }
   static bool Finish(void* context) {
     ++static_cast<PortRecorder*>(context)->finishes;
     return true;
   }
 
-  PortRoad road_{"port recorder", LPT_DATA_PORT, &Start, &WriteRun, &ReadStatus, nullptr, &Finish, this};
+  PortRoad road_{"port recorder", LPT_DATA_PORT, &Start, &WriteRun, &ReadStatus, nullptr, &Wait, &Finish, this};
   const PortRoad* previous_;
   uint8_t last_ = 0;
 };
