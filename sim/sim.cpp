@@ -71,6 +71,10 @@ uint8_t SimPortRead(uint16_t port) {
 
 int64_t SimTimeNs() { return board_pc != nullptr ? board_pc->TimeNs() : 0; }
 
+void SimWait(int64_t microseconds) {
+  if (board_pc != nullptr) board_pc->Wait(microseconds);
+}
+
 bool SimDriverOpen() { return board_pc != nullptr && board_pc->DriverOpen(); }
 
 bool SimDriverControl(uint32_t code, void* record, uint32_t size) {
