@@ -3,13 +3,15 @@
 // SERASE, the configuration bits, then a read-back of the rows with TDO and MASK; with
 // the image file that PROM must hold afterwards. An SVF player (OpenOCD's svf command)
 // plays it through the board's pin server; the same file with --wrong-tdo expects one
-// read-back bit wrong.
+// read-back bit wrong. --port-ns N: the waits' TCK counts are for a board whose port
+// accesses take N ns (its port_ns); the default is the board's default.
 //
 // Chain of that board, position 0 nearest TDO: genuine PROM (8-bit IR), genuine PROM
 // (the target), FPGA (6-bit IR, BYPASS 0x3F). SVF shifts the header first, so the header
 // is the part nearest TDO: HIR/HDR cover position 0, TIR/TDR position 2.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -59,7 +61,9 @@ std::string Sdr(int length, uint64_t value) {
   return "SDR " + std::to_string(length) + " TDI (" + Hex(value, length) + ");\n";
 }
 
-std::string Wait(int64_t ns) { return Runtest(ClocksFor(ns)); }
+int64_t port_ns = sim::DEFAULT_PORT_NS;
+
+std::string Wait(int64_t ns) { return Runtest(ClocksFor(ns, port_ns)); }
 
 std::string Conld() {
   return Sir(sim::ISP_CONLD) + Wait(sim::ISP_DEFAULT_CONLD_MS * NS_PER_MS);
@@ -129,9 +133,21 @@ std::string Svf(bool wrong_tdo) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool wrong_tdo = argc == 4 && std::strcmp(argv[3], "--wrong-tdo") == 0;
-  if (argc != 3 && !wrong_tdo) {
-    std::fprintf(stderr, "usage: make_isp_svf SVF_FILE IMAGE_FILE [--wrong-tdo]\n");
+  bool wrong_tdo = false;
+  bool usage = argc < 3;
+  for (int i = 3; i < argc && !usage; ++i) {
+    if (std::strcmp(argv[i], "--wrong-tdo") == 0) {
+      wrong_tdo = true;
+    } else if (std::strcmp(argv[i], "--port-ns") == 0 && i + 1 < argc) {
+      char* end = nullptr;
+      port_ns = std::strtoll(argv[++i], &end, 10);
+      usage = *end != '\0' || port_ns < 1;
+    } else {
+      usage = true;
+    }
+  }
+  if (usage) {
+    std::fprintf(stderr, "usage: make_isp_svf SVF_FILE IMAGE_FILE [--wrong-tdo] [--port-ns N]\n");
     return 2;
   }
   const std::string text = Svf(wrong_tdo);

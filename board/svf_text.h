@@ -14,7 +14,9 @@ namespace svf {
 // An SVF player clocks TCK with at least two port writes (a rise and a fall), so a
 // wait of ns needs no more than ns / (2 * port_ns) clocks; a tenth more for safety.
 // OpenOCD on a remote_bitbang cable sends only the clocks of a RUNTEST, never its time.
-inline int64_t ClocksFor(int64_t ns) { return ns / (2 * sim::DEFAULT_PORT_NS) * 11 / 10 + 1; }
+inline int64_t ClocksFor(int64_t ns, int64_t port_ns = sim::DEFAULT_PORT_NS) {
+  return ns / (2 * port_ns) * 11 / 10 + 1;
+}
 
 inline std::string Runtest(int64_t clocks) { return "RUNTEST " + std::to_string(clocks) + " TCK;\n"; }
 

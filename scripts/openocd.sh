@@ -178,15 +178,18 @@ expect_line "$work/wrong.log" "tdo check error"
 echo "openocd.sh: 3. svf: 300 bytes programmed and read back, image as expected; a wrong TDO bit fails"
 
 # 4. The vendor's row algorithm on the middle genuine XC18V04 of board-isp.txt. The SVF's
-# waits are TCK counts (OpenOCD sends no time to a remote_bitbang cable): the erase's
-# 15 s take some millions of clocks.
-awk '/^prom/ && ++proms == 2 { sub(/^prom/, "prom image=isp1.bin") } { print }' \
+# waits are TCK counts (OpenOCD sends no time to a remote_bitbang cable). At the board's
+# 1 us per port access the 15 s erase would take millions of clocks, more than OpenOCD
+# 0.12 sends without failing (its non-blocking socket gives up with EAGAIN when the
+# server falls behind), so this board's cable is slower: 50 us per port access.
+isp_port_ns=50000
+awk '/^prom/ && ++proms == 2 { sub(/^prom/, "prom image=isp1.bin") } !/^port_ns/ { print }' \
   "$isp_board" > "$work/board-isp.txt"
-echo "log isp-events.txt" >> "$work/board-isp.txt"
+printf 'log isp-events.txt\nport_ns %s\n' "$isp_port_ns" >> "$work/board-isp.txt"
 grep -q '^prom image=isp1.bin kind=xc18v04' "$work/board-isp.txt" ||
   fail "examples/board-isp.txt has no second genuine PROM"
-"$make_isp_svf" "$work/isp.svf" "$work/isp-expected.bin"
-"$make_isp_svf" "$work/isp-wrong.svf" "$work/isp-expected.bin" --wrong-tdo
+"$make_isp_svf" "$work/isp.svf" "$work/isp-expected.bin" --port-ns "$isp_port_ns"
+"$make_isp_svf" "$work/isp-wrong.svf" "$work/isp-expected.bin" --wrong-tdo --port-ns "$isp_port_ns"
 
 serve "$work/board-isp.txt"
 openocd_run "$work/isp.log" -c init -c "svf -quiet $work/isp.svf" -c shutdown ||
