@@ -12,10 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "sim/board_file.h"
+#include "board/svf_text.h"
 #include "sim/devices.h"
 
 namespace {
+
+using svf::AppendByteBits;
+using svf::ClocksFor;
+using svf::Hex;
+using svf::Runtest;
+using svf::WriteFile;
 
 constexpr int BYTE_COUNT = 300;
 constexpr uint32_t HEADER_BYPASS = sim::PROM_BYPASS;
@@ -27,45 +33,13 @@ constexpr uint32_t IDCODE_MASK = 0x0FFFFFFF;
 // The read-back bit that --wrong-tdo turns around.
 constexpr int WRONG_BIT = 5 * 8 + 3;
 
-// An SVF player clocks TCK with at least two port writes (a rise and a fall), so a
-// wait of ns needs no more than ns / (2 * port_ns) clocks; a tenth more for safety.
-int64_t ClocksFor(int64_t ns) { return ns / (2 * sim::DEFAULT_PORT_NS) * 11 / 10 + 1; }
-
 uint8_t ByteAt(int index) {
   return static_cast<uint8_t>((index * 0x9D + 0x3C) ^ (index >> 3));
-}
-
-// SVF's hexadecimal form of a bit string: the first bit shifted is the least significant.
-std::string Hex(const std::vector<int>& bits) {
-  const size_t digits = (bits.size() + 3) / 4;
-  std::string text;
-  for (size_t digit = digits; digit-- > 0;) {
-    int value = 0;
-    for (int bit = 3; bit >= 0; --bit) {
-      const size_t index = digit * 4 + static_cast<size_t>(bit);
-      value = value << 1 | (index < bits.size() ? bits[index] : 0);
-    }
-    text += "0123456789ABCDEF"[value];
-  }
-  return text;
-}
-
-std::string Hex(uint64_t value, int length) {
-  std::vector<int> bits;
-  for (int i = 0; i < length; ++i) bits.push_back(static_cast<int>((value >> i) & 1));
-  return Hex(bits);
-}
-
-// The bits a PROM stores for a byte, in the order they are shifted: top bit first.
-void AppendByteBits(uint8_t byte, std::vector<int>* bits) {
-  for (int bit = 7; bit >= 0; --bit) bits->push_back((byte >> bit) & 1);
 }
 
 std::string Sir(uint32_t instruction, uint32_t capture) {
   return "SIR 8 TDI (" + Hex(instruction, 8) + ") TDO (" + Hex(capture, 8) + ") MASK (FF);\n";
 }
-
-std::string Runtest(int64_t clocks) { return "RUNTEST " + std::to_string(clocks) + " TCK;\n"; }
 
 std::string Svf(bool wrong_tdo) {
   std::string svf;
@@ -114,13 +88,6 @@ std::string Svf(bool wrong_tdo) {
   svf += Sir(sim::PROM_BYPASS, sim::IR_CAPTURE);
   svf += "STATE RESET;\n";
   return svf;
-}
-
-bool WriteFile(const char* path, const void* bytes, size_t size) {
-  std::FILE* file = std::fopen(path, "wb");
-  if (file == nullptr) return false;
-  const bool written = std::fwrite(bytes, 1, size, file) == size;
-  return std::fclose(file) == 0 && written;
 }
 
 }  // namespace

@@ -9,7 +9,12 @@
 #      capturing 0, and TRST as an asynchronous Test-Logic-Reset;
 #   3. the SVF file of make_prom_svf erases, programs, commits and reads back the middle
 #      PROM: it passes, and the PROM's image then holds exactly the bytes programmed;
-#      the same file with one expected TDO bit changed makes OpenOCD fail.
+#      the same file with one expected TDO bit changed makes OpenOCD fail;
+#   4. the SVF file of make_isp_svf, in the form of the PROM vendor's own files, erases
+#      the middle genuine XC18V04 of examples/board-isp.txt, programs a few rows, SERASE
+#      and the configuration bits, and reads the rows back with TDO and MASK: it passes,
+#      the image then holds exactly those rows and the board logs no protocol line; the
+#      same file with one expected TDO bit changed makes OpenOCD fail.
 # The tool's own remote_bitbang road against the same server is checked by the test
 # suite (tests/test_platform_road_rbb.cpp): its runs match the board in process.
 # Usage: scripts/openocd.sh [BUILD_DIR]   (default: build, made by the normal build)
@@ -18,14 +23,16 @@ cd "$(dirname "$0")/.."
 build=$(cd "${1:-build}" && pwd)
 vp2board=$build/board/vp2board
 make_prom_svf=$build/board/make_prom_svf
+make_isp_svf=$build/board/make_isp_svf
 example_board=$PWD/examples/board.txt
+isp_board=$PWD/examples/board-isp.txt
 
 fail() {
   echo "openocd.sh: $*" >&2
   exit 1
 }
 command -v openocd > /dev/null || fail "openocd not found (Debian package openocd)"
-[ -x "$vp2board" ] && [ -x "$make_prom_svf" ] || fail "build $build first"
+[ -x "$vp2board" ] && [ -x "$make_prom_svf" ] && [ -x "$make_isp_svf" ] || fail "build $build first"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vp2-openocd.XXXXXX")
 server_pid=""
@@ -67,7 +74,7 @@ served() {
 }
 
 # OpenOCD on the served board, its whole log into $1; returns OpenOCD's exit code.
-# The TAPs of examples/board.txt, from the TDO end.
+# The TAPs of examples/board.txt and examples/board-isp.txt, from the TDO end.
 openocd_run() {
   local log=$1
   shift
@@ -169,3 +176,39 @@ served
 [ "$status" -ne 0 ] || { cat "$work/wrong.log" >&2; fail "svf with a wrong TDO bit: openocd passed"; }
 expect_line "$work/wrong.log" "tdo check error"
 echo "openocd.sh: 3. svf: 300 bytes programmed and read back, image as expected; a wrong TDO bit fails"
+
+# 4. The vendor's row algorithm on the middle genuine XC18V04 of board-isp.txt. The SVF's
+# waits are TCK counts (OpenOCD sends no time to a remote_bitbang cable). At the board's
+# 1 us per port access the 15 s erase would take millions of clocks, more than OpenOCD
+# 0.12 sends without failing (its non-blocking socket gives up with EAGAIN when the
+# server falls behind), so this board's cable is slower: 50 us per port access.
+isp_port_ns=50000
+awk '/^prom/ && ++proms == 2 { sub(/^prom/, "prom image=isp1.bin") } !/^port_ns/ { print }' \
+  "$isp_board" > "$work/board-isp.txt"
+printf 'log isp-events.txt\nport_ns %s\n' "$isp_port_ns" >> "$work/board-isp.txt"
+grep -q '^prom image=isp1.bin kind=xc18v04' "$work/board-isp.txt" ||
+  fail "examples/board-isp.txt has no second genuine PROM"
+"$make_isp_svf" "$work/isp.svf" "$work/isp-expected.bin" --port-ns "$isp_port_ns"
+"$make_isp_svf" "$work/isp-wrong.svf" "$work/isp-expected.bin" --wrong-tdo --port-ns "$isp_port_ns"
+
+serve "$work/board-isp.txt"
+openocd_run "$work/isp.log" -c init -c "svf -quiet $work/isp.svf" -c shutdown ||
+  { cat "$work/isp.log" >&2; fail "isp svf: openocd failed"; }
+served
+expect_line "$work/isp.log" "svf file programmed successfully"
+refuse_line "$work/isp.log" "UNEXPECTED|IR capture error|^Error"
+cmp "$work/isp1.bin" "$work/isp-expected.bin" || fail "isp svf: the PROM's image differs from the rows programmed"
+expect_line "$work/isp-events.txt" " prom@1 erase finished\$"
+expect_line "$work/isp-events.txt" " prom@1 programmed 1536 bytes from 0x00000\$"
+expect_line "$work/isp-events.txt" " prom@1 configuration bits programmed: now 0x5\$"
+expect_line "$work/isp-events.txt" " prom@1 read 2048 bytes from 0x00000\$"
+refuse_line "$work/isp-events.txt" " protocol "
+
+rm "$work/isp1.bin"
+serve "$work/board-isp.txt"
+status=0
+openocd_run "$work/isp-wrong.log" -c init -c "svf -quiet $work/isp-wrong.svf" -c shutdown || status=$?
+served
+[ "$status" -ne 0 ] || { cat "$work/isp-wrong.log" >&2; fail "isp svf with a wrong TDO bit: openocd passed"; }
+expect_line "$work/isp-wrong.log" "tdo check error"
+echo "openocd.sh: 4. isp svf: erase, 3 rows, SERASE, configuration bits, read-back in the vendor's form; image as expected, no protocol line; a wrong TDO bit fails"

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <utility>
 
 namespace sim {
 namespace {
@@ -156,23 +157,59 @@ class Parser {
     return true;
   }
 
+  // Options that only one kind of PROM has.
+  static const char* OptionKind(const std::string& key) {
+    static const char* const STREAM_ONLY[] = {"write_us", "commit_ms", "busy"};
+    static const char* const ISP_ONLY[] = {"program_ms", "serase_ms", "conld_ms", "read_us",
+                                           "ir_capture"};
+    for (const char* name : STREAM_ONLY) {
+      if (key == name) return "stream";
+    }
+    for (const char* name : ISP_ONLY) {
+      if (key == name) return "xc18v04";
+    }
+    return nullptr;
+  }
+
+  bool Duration(const std::string& key, const std::string& value, uint64_t max, int64_t* out) {
+    uint64_t number = 0;
+    if (!Number(key, value, max, &number)) return false;
+    *out = static_cast<int64_t>(number);
+    return true;
+  }
+
   bool PromOption(const std::string& key, const std::string& value, DeviceLayout* device) {
     uint64_t number = 0;
-    if (key == "image") {
+    const char* kind = OptionKind(key);
+    const bool isp = device->prom_kind == PromKind::XC18V04;
+    if (kind != nullptr && std::string(kind) != (isp ? "xc18v04" : "stream")) {
+      return Fail("prom option '" + key + "' is one of kind=" + kind);
+    }
+    if (key == "kind") {
+      return true;  // taken before the other options
+    } else if (key == "image") {
       if (value.empty()) return Fail("image needs a path");
       device->image = value;
     } else if (key == "idcode") {
       if (!Number("idcode", value, MAX_U32, &number)) return false;
       device->idcode = static_cast<uint32_t>(number);
     } else if (key == "erase_ms") {
-      if (!Number("erase_ms", value, MAX_DURATION_MS, &number)) return false;
-      device->erase_ms = static_cast<int64_t>(number);
+      return Duration(key, value, MAX_DURATION_MS, &device->erase_ms);
     } else if (key == "write_us") {
-      if (!Number("write_us", value, MAX_DURATION_US, &number)) return false;
-      device->write_us = static_cast<int64_t>(number);
+      return Duration(key, value, MAX_DURATION_US, &device->write_us);
     } else if (key == "commit_ms") {
-      if (!Number("commit_ms", value, MAX_DURATION_MS, &number)) return false;
-      device->commit_ms = static_cast<int64_t>(number);
+      return Duration(key, value, MAX_DURATION_MS, &device->commit_ms);
+    } else if (key == "program_ms") {
+      return Duration(key, value, MAX_DURATION_MS, &device->program_ms);
+    } else if (key == "serase_ms") {
+      return Duration(key, value, MAX_DURATION_MS, &device->serase_ms);
+    } else if (key == "conld_ms") {
+      return Duration(key, value, MAX_DURATION_MS, &device->conld_ms);
+    } else if (key == "read_us") {
+      return Duration(key, value, MAX_DURATION_US, &device->read_us);
+    } else if (key == "ir_capture") {
+      if (!Number("ir_capture", value, MAX_MASK, &number)) return false;
+      device->ir_capture = static_cast<uint32_t>(number);
     } else if (key == "busy") {
       if (value != "stuck") return Fail("busy takes only 'stuck', got '" + value + "'");
       device->busy_stuck = true;
@@ -184,18 +221,32 @@ class Parser {
     return true;
   }
 
+  // kind= first, wherever it stands, since the other options and the erase time's
+  // default depend on it.
   bool Prom(const Words& words) {
     if (!DevicesRoom()) return false;
     DeviceLayout device;
     device.line = line_;
     device.is_prom = true;
     std::set<std::string> keys;
+    std::vector<std::pair<std::string, std::string>> options;
     for (size_t i = 1; i < words.size(); ++i) {
       std::string key;
       std::string value;
-      if (!Option(words[i], &keys, &key, &value, "flip") || !PromOption(key, value, &device)) {
-        return false;
+      if (!Option(words[i], &keys, &key, &value, "flip")) return false;
+      options.emplace_back(key, value);
+    }
+    for (const auto& option : options) {
+      if (option.first != "kind") continue;
+      if (option.second == "xc18v04") {
+        device.prom_kind = PromKind::XC18V04;
+        device.erase_ms = ISP_DEFAULT_ERASE_MS;
+      } else if (option.second != "stream") {
+        return Fail("kind takes 'stream' or 'xc18v04', got '" + option.second + "'");
       }
+    }
+    for (const auto& option : options) {
+      if (!PromOption(option.first, option.second, &device)) return false;
     }
     layout_->devices.push_back(device);
     return true;

@@ -14,6 +14,15 @@ constexpr uint16_t DEFAULT_LPT_BASE = 0x378;
 constexpr int64_t DEFAULT_ERASE_MS = 1500;
 constexpr int64_t DEFAULT_WRITE_US = 30;
 constexpr int64_t DEFAULT_COMMIT_MS = 11;
+// A genuine XC18V04 (kind=xc18v04): by default exactly as slow as the waits the vendor's
+// programming files give each operation, so that any shorter wait cuts one short.
+constexpr int64_t ISP_DEFAULT_ERASE_MS = 15000;
+constexpr int64_t ISP_DEFAULT_PROGRAM_MS = 14;
+constexpr int64_t ISP_DEFAULT_SERASE_MS = 37;
+constexpr int64_t ISP_DEFAULT_CONLD_MS = 110;
+constexpr int64_t ISP_DEFAULT_READ_US = 50;
+// What a genuine part's instruction register captures outside ISP mode.
+constexpr uint32_t ISP_DEFAULT_IR_CAPTURE = 0x01;
 constexpr int64_t DEFAULT_PORT_NS = 1000;
 constexpr int64_t DEFAULT_DRIVER_NS = 10000;
 constexpr uint32_t DEFAULT_BSR_LENGTH = 64;
@@ -35,6 +44,9 @@ struct Flip {
   uint8_t mask = 0;
 };
 
+// Which PROM: the byte-stream model, or a genuine XC18V04 programmed in rows.
+enum class PromKind : uint8_t { STREAM, XC18V04 };
+
 struct DeviceLayout {
   int line = 0;  // board-file line, for messages
   bool is_prom = false;
@@ -49,13 +61,21 @@ struct DeviceLayout {
   // The all-ones instruction selects BYPASS, as IEEE 1149.1 asks; false: a device that
   // breaks the rule, so that only its bypass code bypasses it.
   bool ones_bypass = true;
-  // PROMs.
+  // PROMs, both kinds.
+  PromKind prom_kind = PromKind::STREAM;
   std::string image;  // as written in the file; empty: no image file
-  int64_t erase_ms = DEFAULT_ERASE_MS;
+  int64_t erase_ms = DEFAULT_ERASE_MS;  // ISP_DEFAULT_ERASE_MS for kind=xc18v04
+  std::vector<Flip> flips;
+  // kind=stream.
   int64_t write_us = DEFAULT_WRITE_US;
   int64_t commit_ms = DEFAULT_COMMIT_MS;
   bool busy_stuck = false;
-  std::vector<Flip> flips;
+  // kind=xc18v04.
+  int64_t program_ms = ISP_DEFAULT_PROGRAM_MS;
+  int64_t serase_ms = ISP_DEFAULT_SERASE_MS;
+  int64_t conld_ms = ISP_DEFAULT_CONLD_MS;
+  int64_t read_us = ISP_DEFAULT_READ_US;
+  uint32_t ir_capture = ISP_DEFAULT_IR_CAPTURE;
 };
 
 struct BoardLayout {

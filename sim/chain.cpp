@@ -45,7 +45,7 @@ void Chain::Rising(uint8_t tms, uint8_t tdi, int64_t now) {
       ShiftIr(tdi);
       break;
     case TapStateId::CAPTURE_DR:
-      for (Device& device : devices_) device.CaptureDr();
+      for (Device& device : devices_) device.CaptureDr(now);
       break;
     case TapStateId::CAPTURE_IR:
       for (Device& device : devices_) device.CaptureIr();
@@ -54,6 +54,11 @@ void Chain::Rising(uint8_t tms, uint8_t tdi, int64_t now) {
       break;
   }
   state_ = next;
+  if (previous == TapStateId::RUN_TEST_IDLE && next != previous) {
+    // Operations of genuine XC18V04s run only while the controller stays here.
+    for (Device& device : devices_) device.LeaveIdle(now);
+    FindNextEvent();
+  }
   if (next == TapStateId::UPDATE_DR) {
     for (Device& device : devices_) device.UpdateDr(now);
   } else if (next == TapStateId::UPDATE_IR) {
@@ -69,6 +74,7 @@ void Chain::SetTrst(bool asserted, int64_t now) {
   if (!asserted) return;
   state_ = TapStateId::TEST_LOGIC_RESET;
   for (Device& device : devices_) device.Reset(now);
+  FindNextEvent();
   tdo_ = TDO_FLOATING;  // no device drives TDO outside the shift states
 }
 
@@ -81,6 +87,10 @@ void Chain::Falling(int64_t now) {
     tdo_ = devices_[0].IrOut();
   } else {
     tdo_ = TDO_FLOATING;
+    if (state_ == TapStateId::RUN_TEST_IDLE) {
+      for (Device& device : devices_) device.IdleFalling(now);
+      FindNextEvent();
+    }
   }
 }
 

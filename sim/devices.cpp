@@ -5,8 +5,6 @@
 namespace sim {
 namespace {
 
-constexpr int64_t NS_PER_US = 1000;
-
 uint8_t Reverse8(uint8_t value) {
   uint8_t reversed = 0;
   for (int bit = 0; bit < 8; ++bit) {
@@ -34,7 +32,9 @@ const char* Plural(uint64_t count) { return count == 1 ? "" : "s"; }
 }  // namespace
 
 Device::Device(const DeviceLayout& layout, int position, EventLog* log)
-    : kind_(layout.is_prom ? DeviceKind::PROM : DeviceKind::OTHER),
+    : kind_(!layout.is_prom                                ? DeviceKind::OTHER
+            : layout.prom_kind == PromKind::XC18V04 ? DeviceKind::ISP_PROM
+                                                    : DeviceKind::PROM),
       position_(position),
       log_(log),
       ir_length_(layout.is_prom ? PROM_IR_LENGTH : layout.ir_length),
@@ -45,7 +45,19 @@ Device::Device(const DeviceLayout& layout, int position, EventLog* log)
       bypass_code_(layout.bypass_code),
       ones_bypass_(layout.ones_bypass),
       bsr_length_(layout.bsr_length) {
-  if (kind_ == DeviceKind::PROM) {
+  if (kind_ == DeviceKind::ISP_PROM) {
+    array_.assign(PROM_ARRAY_SIZE, ERASED_BYTE);
+    flips_ = layout.flips;
+    erase_ns_ = layout.erase_ms * NS_PER_MS;
+    program_ns_ = layout.program_ms * NS_PER_MS;
+    serase_ns_ = layout.serase_ms * NS_PER_MS;
+    conld_ns_ = layout.conld_ms * NS_PER_MS;
+    read_ns_ = layout.read_us * NS_PER_US;
+    ir_capture_ = layout.ir_capture & ir_mask_;
+    line_.assign(ISP_ROW_BITS, 0);
+    row_.assign(ISP_ROW_BYTES, ERASED_BYTE);
+    run_ = log_->NewRun(position_);
+  } else if (kind_ == DeviceKind::PROM) {
     array_.assign(PROM_ARRAY_SIZE, ERASED_BYTE);
     flips_ = layout.flips;
     erase_ns_ = layout.erase_ms * NS_PER_MS;
@@ -86,15 +98,19 @@ void Device::Select(Selected selected) {
     case Selected::READ_STREAM:
       form_ = Form::STREAM;
       break;
+    default:  // the genuine part's registers: Device::IspInstruction
+      break;
   }
 }
 
 void Device::CaptureIr() {
-  const bool programming = kind_ == DeviceKind::PROM && programming_;
-  ir_shift_ = (programming ? PROM_IR_CAPTURE_PROGRAMMING : IR_CAPTURE) & ir_mask_;
+  uint32_t capture = IR_CAPTURE;
+  if (kind_ == DeviceKind::PROM && programming_) capture = PROM_IR_CAPTURE_PROGRAMMING;
+  if (kind_ == DeviceKind::ISP_PROM) capture = isp_ ? ISP_IR_CAPTURE_ISP : ir_capture_;
+  ir_shift_ = capture & ir_mask_;
 }
 
-void Device::CaptureDr() {
+void Device::CaptureDr(int64_t now) {
   dr_shifts_ = 0;
   switch (form_) {
     case Form::WORD:
@@ -110,6 +126,7 @@ void Device::CaptureDr() {
       stream_byte_ = ArrayRead(counter_);
       break;
   }
+  if (kind_ == DeviceKind::ISP_PROM) IspCaptureDr(now);
 }
 
 void Device::StreamShift(bool stays) {
@@ -129,7 +146,9 @@ uint8_t Device::ArrayRead(uint64_t address) const {
 
 void Device::UpdateIr(int64_t now) {
   instruction_ = ir_shift_ & ir_mask_;
-  if (kind_ == DeviceKind::PROM) {
+  if (kind_ == DeviceKind::ISP_PROM) {
+    IspInstruction(now);
+  } else if (kind_ == DeviceKind::PROM) {
     PromInstruction(now);
   } else {
     SelectOtherInstruction();
@@ -238,7 +257,9 @@ void Device::StartCommit(int64_t now) {
 }
 
 void Device::UpdateDr(int64_t now) {
-  if (selected_ == Selected::PROGRAM_DATA && dr_shifts_ >= PROGRAM_REGISTER_LENGTH) {
+  if (kind_ == DeviceKind::ISP_PROM) {
+    IspUpdateDr(now);
+  } else if (selected_ == Selected::PROGRAM_DATA && dr_shifts_ >= PROGRAM_REGISTER_LENGTH) {
     ProgramByte(now);
   } else if (selected_ == Selected::PROGRAM_DATA && dr_shifts_ != 0) {
     // Part of a byte: nothing is programmed, but the PROM never expects it.
@@ -279,6 +300,10 @@ void Device::FinishReadScan(int64_t now) {
 }
 
 void Device::Reset(int64_t now) {
+  if (kind_ == DeviceKind::ISP_PROM) {
+    IspReset(now);
+    return;
+  }
   if (kind_ == DeviceKind::PROM) {
     if (programming_) LeaveProgramming(now, " by Test-Logic-Reset");
     RestartCounter();
@@ -291,9 +316,12 @@ void Device::Reset(int64_t now) {
   Select(has_idcode_ ? Selected::IDCODE : Selected::BYPASS);
 }
 
-int64_t Device::NextEvent() const { return std::min(erase_done_, commit_done_); }
+int64_t Device::NextEvent() const {
+  return std::min(std::min(erase_done_, commit_done_), operation_end_);
+}
 
 void Device::RunEvents(int64_t now) {
+  if (operation_end_ <= now) FinishOperation(operation_end_);
   while (NextEvent() <= now) {
     if (erase_done_ <= commit_done_) {
       std::fill(array_.begin(), array_.end(), ERASED_BYTE);
@@ -307,6 +335,10 @@ void Device::RunEvents(int64_t now) {
 }
 
 void Device::Finish(int64_t now) {
+  if (kind_ == DeviceKind::ISP_PROM) {
+    IspFinish(now);
+    return;
+  }
   if (kind_ != DeviceKind::PROM) return;
   RunEvents(now);
   if (Busy(now)) log_->Event(now, position_, "still busy with %s at the end", WorkName(busy_work_));

@@ -1,5 +1,7 @@
 // The devices of the simulated chain: a generic IEEE 1149.1 device (IDCODE, BYPASS,
-// boundary register) and the XC18V04 PROM with its array, modes and busy times.
+// boundary register), the XC18V04 of the byte-stream protocol with its array, modes and
+// busy times, and the genuine XC18V04 programmed in rows in ISP mode, whose operations
+// run in Run-Test/Idle (isp_prom.cpp).
 #pragma once
 #include <cstdint>
 #include <limits>
@@ -32,12 +34,66 @@ constexpr uint8_t ERASED_BYTE = 0xFF;
 constexpr uint32_t SHORT_REGISTER_MAX = 64;
 constexpr int64_t NEVER = std::numeric_limits<int64_t>::max();
 constexpr int64_t NS_PER_MS = 1000000;
+constexpr int64_t NS_PER_US = 1000;
 
-enum class DeviceKind : uint8_t { OTHER, PROM };
+// The genuine XC18V04's instructions (kind=xc18v04). BYPASS, IDCODE, CONFIG, ISPEN and
+// CONLD share their codes with the byte-stream part, as do FERASE, FDATA0 and FVFY0.
+constexpr uint32_t ISP_ISPEN = 0xE8;
+constexpr uint32_t ISP_FADDR = 0xEB;
+constexpr uint32_t ISP_FERASE = 0xEC;
+constexpr uint32_t ISP_FDATA0 = 0xED;
+constexpr uint32_t ISP_FPGM = 0xEA;
+constexpr uint32_t ISP_FVFY0 = 0xEF;
+constexpr uint32_t ISP_SERASE = 0x0A;
+constexpr uint32_t ISP_FDATA3 = 0xF3;
+constexpr uint32_t ISP_FVFY3 = 0xE2;
+constexpr uint32_t ISP_USERCODE = 0xFD;
+constexpr uint32_t ISP_FVFY6 = 0xE6;
+constexpr uint32_t ISP_CONLD = 0xF0;
+constexpr uint32_t ISP_CONFIG = 0xEE;
+// The byte-stream protocol's commit, which the genuine part does not have.
+constexpr uint32_t ISP_STREAM_COMMIT = 0xF1;
+// In ISP mode the instruction register captures 0x11 (bit 4: ISP mode).
+constexpr uint32_t ISP_IR_CAPTURE_ISP = 0x11;
+constexpr int ISP_ENABLE_LENGTH = 6;
+constexpr uint32_t ISP_ENABLE_KEY = 0x34;
+constexpr int ISP_ADDRESS_LENGTH = 16;
+constexpr uint32_t ISP_ROW_BYTES = 512;
+constexpr uint32_t ISP_ROW_BITS = ISP_ROW_BYTES * 8;
+constexpr uint32_t ISP_ROW_COUNT = PROM_ARRAY_SIZE / ISP_ROW_BYTES;
+constexpr uint32_t ISP_ROW_ADDRESS_STEP = 0x20;  // row r is at r * 0x20
+constexpr uint32_t ISP_ERASE_ADDRESS = 0x0001;    // FERASE and SERASE
+constexpr uint32_t ISP_CONFIG_ADDRESS = 0x8000;   // configuration bits and user code
+constexpr int ISP_CONFIG_BITS_LENGTH = 3;
+constexpr uint32_t ISP_CONFIG_BITS_ERASED = 0x7;
+constexpr int ISP_USERCODE_LENGTH = 32;
+constexpr uint32_t ISP_USERCODE_ERASED = 0xFFFFFFFF;
+
+enum class DeviceKind : uint8_t { OTHER, PROM, ISP_PROM };
 // The data register an instruction selects.
-enum class Selected : uint8_t { BYPASS, IDCODE, BOUNDARY, PROGRAM_DATA, READ_STREAM };
+enum class Selected : uint8_t {
+  BYPASS,
+  IDCODE,
+  BOUNDARY,
+  PROGRAM_DATA,
+  READ_STREAM,
+  // Genuine XC18V04.
+  ISP_KEY,
+  ADDRESS,
+  ROW_DATA,
+  ROW_READ,
+  CONFIG_DATA,
+  CONFIG_READ,
+  USERCODE,
+  USERCODE_READ,
+};
 // What a PROM is busy with.
 enum class BusyWork : uint8_t { NONE, ERASE, WRITE, COMMIT };
+// A genuine XC18V04's operations: each starts on a falling TCK edge in Run-Test/Idle
+// after its instruction was loaded and runs for its time there.
+enum class Operation : uint8_t { NONE, ERASE, PROGRAM, SERASE, CONLD, READ_ROW, READ_CONFIG, READ_USERCODE };
+// What FPGM at the configuration address programs: the register loaded last.
+enum class AreaData : uint8_t { NONE, CONFIG_BITS, USERCODE };
 
 class Device {
  public:
@@ -52,12 +108,20 @@ class Device {
   void IrShift(uint8_t in) {
     ir_shift_ = (ir_shift_ >> 1) | (static_cast<uint32_t>(in) << (ir_length_ - 1));
   }
-  void CaptureDr();
+  void CaptureDr(int64_t now);
   void CaptureIr();
   void UpdateDr(int64_t now);
   void UpdateIr(int64_t now);
   // Entering Test-Logic-Reset.
   void Reset(int64_t now);
+  // Genuine XC18V04: a falling TCK edge in Run-Test/Idle (starts a loaded operation),
+  // and the controller leaving Run-Test/Idle (cuts a running one short).
+  void IdleFalling(int64_t now) {
+    if (armed_ != Operation::NONE) StartOperation(now);
+  }
+  void LeaveIdle(int64_t now) {
+    if (running_ != Operation::NONE && now < operation_end_) CutOperation(now, "");
+  }
   // Time of the next finishing erase or commit (NEVER when none), and carrying out
   // those that are due.
   int64_t NextEvent() const;
@@ -73,6 +137,12 @@ class Device {
   // PROM only.
   bool programming() const { return programming_; }
   uint32_t counter() const { return counter_; }
+  // Genuine XC18V04 only.
+  bool isp() const { return isp_; }
+  uint32_t address() const { return address_; }
+  Operation running() const { return running_; }
+  uint32_t config_bits() const { return config_bits_; }
+  uint32_t usercode() const { return usercode_; }
   std::vector<uint8_t>& array() { return array_; }
   const std::vector<uint8_t>& array() const { return array_; }
 
@@ -89,6 +159,20 @@ class Device {
   void RestartCounter();
   void StreamShift(bool stays);
   uint8_t ArrayRead(uint64_t address) const;
+  // Genuine XC18V04 (isp_prom.cpp).
+  void IspInstruction(int64_t now);
+  void IspCaptureDr(int64_t now);
+  void IspUpdateDr(int64_t now);
+  void IspReset(int64_t now);
+  void IspFinish(int64_t now);
+  void SelectLine(Selected selected, size_t length);
+  void StartOperation(int64_t now);
+  bool ProgramAllowed(int64_t now);
+  void FinishOperation(int64_t now);
+  void CutOperation(int64_t now, const char* when);
+  void ProgramRow(uint32_t bytes, int64_t now);
+  void EraseBits(int bits);
+  int64_t OperationNs(Operation operation) const;
 
   // Common to every device.
   DeviceKind kind_;
@@ -135,6 +219,28 @@ class Device {
   uint32_t stream_stays_ = 0;  // of those, the ones that stayed in Shift-DR
   uint8_t stream_byte_ = 0;
   int run_ = 0;  // the log's byte run of this PROM
+  // Genuine XC18V04.
+  int64_t program_ns_ = 0;
+  int64_t serase_ns_ = 0;
+  int64_t conld_ns_ = 0;
+  int64_t read_ns_ = 0;
+  uint32_t ir_capture_ = IR_CAPTURE;  // outside ISP mode
+  bool isp_ = false;
+  uint32_t address_ = 0;
+  Operation armed_ = Operation::NONE;    // loaded, not yet started
+  Operation running_ = Operation::NONE;  // started; finished or cut short clears it
+  int64_t operation_start_ = 0;
+  int64_t operation_end_ = NEVER;
+  uint32_t operation_address_ = 0;
+  bool read_done_ = false;     // the read of the loaded FVFY instruction has finished
+  bool read_started_ = false;  // it has started (and perhaps been cut short)
+  std::vector<uint8_t> row_;   // FDATA0 as last updated, one byte a stored byte
+  uint32_t row_bits_ = 0;      // bits shifted into it before that update (whole: 4096+)
+  AreaData area_data_ = AreaData::NONE;
+  uint32_t config_data_ = ISP_CONFIG_BITS_ERASED;
+  uint32_t usercode_data_ = ISP_USERCODE_ERASED;
+  uint32_t config_bits_ = ISP_CONFIG_BITS_ERASED;
+  uint32_t usercode_ = ISP_USERCODE_ERASED;
 };
 
 inline uint8_t Device::DrOut(int64_t now) const {

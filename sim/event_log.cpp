@@ -57,6 +57,14 @@ void EventLog::Program(int run_index, uint32_t address, ProgramOutcome outcome, 
   run->last_ns = ns;
 }
 
+void EventLog::Programmed(int run_index, uint32_t address, uint32_t bytes, int64_t ns) {
+  if (!enabled() || bytes == 0) return;
+  ByteRun* run = &runs_[static_cast<size_t>(run_index)];
+  Continue(run, RunKind::PROGRAM, address);
+  run->bytes += bytes;
+  run->last_ns = ns;
+}
+
 void EventLog::Read(int run_index, uint32_t address, uint32_t bytes, int64_t ns) {
   if (!enabled() || bytes == 0) return;
   ByteRun* run = &runs_[static_cast<size_t>(run_index)];

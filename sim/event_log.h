@@ -31,10 +31,13 @@ class TextFile {
   std::FILE* file_ = nullptr;
 };
 
-// Port accesses as "W 0378 14" and "R 0379 EF"; driver requests as "D ..." lines.
+// Port accesses as "W 0378 14" and "R 0379 EF"; driver requests as "D ..." lines; waits
+// as "S 14000".
 class Trace : public TextFile {
  public:
   void Write(uint16_t port, uint8_t value) { Printf("W %04X %02X\n", port, value); }
+  // A wait with the cable idle, in whole microseconds.
+  void Sleep(int64_t microseconds) { Printf("S %lld\n", static_cast<long long>(microseconds)); }
   void Read(uint16_t port, uint8_t value) { Printf("R %04X %02X\n", port, value); }
 };
 
@@ -47,6 +50,8 @@ class EventLog : public TextFile {
   // A run of bytes for the PROM at a chain position; returns its handle.
   int NewRun(int position);
   void Program(int run, uint32_t address, ProgramOutcome outcome, int64_t ns);
+  // bytes written from address at once (a row).
+  void Programmed(int run, uint32_t address, uint32_t bytes, int64_t ns);
   void Read(int run, uint32_t address, uint32_t bytes, int64_t ns);
   // One PROM event (position >= 0) or board event (position < 0).
   void Event(int64_t ns, int position, const char* format, ...) VP2_SIM_PRINTF(4);

@@ -154,6 +154,14 @@ void Pc::FillMemory(const BoardLayout& layout) {
 
 void Pc::AdvanceTime(int64_t ns) { Advance(ns); }
 
+void Pc::Wait(int64_t microseconds) {
+  // Bounded so that simulated nanoseconds cannot overflow (a wait of years is no wait).
+  constexpr int64_t MAX_WAIT_US = int64_t{1} << 40;
+  const int64_t us = std::min(std::max<int64_t>(microseconds, 0), MAX_WAIT_US);
+  if (trace_.enabled()) trace_.Sleep(us);
+  Advance(us * NS_PER_US);
+}
+
 void Pc::Interrupt() {
   interrupt_at_ = NEVER;
   log_.Event(now_, -1, "interrupt %s", interrupt_signal_ == SIGTERM ? "SIGTERM" : "SIGINT");

@@ -73,6 +73,9 @@ class Pc {
   int64_t TimeNs() const { return now_; }
   // Lets time pass with no port access (tests).
   void AdvanceTime(int64_t ns);
+  // A wait of whatever drives the board with the cable idle: microseconds of simulated
+  // time pass (negative: none), due device events run, and the trace shows "S <us>".
+  void Wait(int64_t microseconds);
   // Writes the log summary and the PROM images, closes the files. False with the
   // reason when an image could not be written.
   bool Finish(std::string* error);

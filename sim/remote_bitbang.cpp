@@ -28,6 +28,7 @@ void RemoteBitbang::Begin(uint64_t client) {
   bytes_ = 0;
   ignored_ = 0;
   first_ignored_ = 0;
+  sleep_us_ = 0;
   pc_->log().Event(pc_->TimeNs(), -1, "client %" PRIu64 " connected", client_);
 }
 
@@ -35,6 +36,11 @@ size_t RemoteBitbang::Feed(const uint8_t* bytes, size_t count, std::string* answ
   size_t taken = 0;
   while (taken < count && !quit_) {
     const uint8_t byte = bytes[taken++];
+    if (byte == RBB_SLEEP_MS || byte == RBB_SLEEP_US) {
+      sleep_us_ += byte == RBB_SLEEP_MS ? 1000 : 1;
+      continue;
+    }
+    if (sleep_us_ != 0) Sleep();
     if (byte >= RBB_PINS_FIRST && byte <= RBB_PINS_LAST) {
       const uint8_t pins = static_cast<uint8_t>(byte - RBB_PINS_FIRST);
       pc_->PortWrite(pc_->data_port(), DataPortByte(pc_->data_latch(), pins));
@@ -59,6 +65,11 @@ size_t RemoteBitbang::Feed(const uint8_t* bytes, size_t count, std::string* answ
   return taken;
 }
 
+void RemoteBitbang::Sleep() {
+  pc_->Wait(sleep_us_);
+  sleep_us_ = 0;
+}
+
 void RemoteBitbang::ResetLines(uint8_t lines) {
   const bool trst = (lines & RBB_RESET_TRST) != 0;
   const bool srst = (lines & RBB_RESET_SRST) != 0;
@@ -73,6 +84,7 @@ void RemoteBitbang::ResetLines(uint8_t lines) {
 }
 
 void RemoteBitbang::End(const char* how) {
+  if (sleep_us_ != 0) Sleep();
   ResetLines(0);
   char first[sizeof " (first 0xNN)"] = "";
   if (ignored_ != 0) std::snprintf(first, sizeof first, " (first 0x%02X)", first_ignored_);

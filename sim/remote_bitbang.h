@@ -25,10 +25,16 @@ constexpr uint8_t RBB_RESET_SRST = 0x01;
 constexpr uint8_t RBB_LED_ON = 'B';
 constexpr uint8_t RBB_LED_OFF = 'b';
 constexpr uint8_t RBB_QUIT = 'Q';
+// The sleep requests: the client asks the cable to wait 1 ms or 1 us before the next
+// request. The board lets that much simulated time pass.
+constexpr uint8_t RBB_SLEEP_MS = 'Z';
+constexpr uint8_t RBB_SLEEP_US = 'z';
 constexpr char RBB_TDO_LOW = '0';
 constexpr char RBB_TDO_HIGH = '1';
 
-// One client at a time on one board; the board outlives it.
+// One client at a time on one board; the board outlives it. A run of sleep requests is
+// one wait of the board (one "S" line in its trace), carried out before the next other
+// request or the client's end, even when the run spans several Feed calls.
 class RemoteBitbang {
  public:
   explicit RemoteBitbang(Pc* pc) : pc_(pc) {}
@@ -48,6 +54,7 @@ class RemoteBitbang {
 
  private:
   void ResetLines(uint8_t lines);
+  void Sleep();
 
   Pc* pc_;
   uint64_t client_ = 0;
@@ -58,6 +65,7 @@ class RemoteBitbang {
   uint64_t bytes_ = 0;
   uint64_t ignored_ = 0;
   uint8_t first_ignored_ = 0;
+  int64_t sleep_us_ = 0;  // the run of sleep requests not yet carried out
 };
 
 }  // namespace sim

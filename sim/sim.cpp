@@ -39,6 +39,7 @@ bool DriverControlRoad(void*, DriverHandle, uint32_t code, void* record, uint32_
 void DriverCloseRoad(void*, DriverHandle) { SimDriverClose(); }
 
 int64_t Clock(void*) { return SimTimeNs(); }
+void Sleep(void*, uint32_t microseconds) { SimWait(microseconds); }
 
 const PortRoad BOARD_PORT{"simulated board", LPT_DATA_PORT, RoadStart, RoadWriteRun,
                           RoadReadStatus, nullptr, PortRoadSleep, RoadFinish, nullptr};
@@ -73,6 +74,10 @@ uint8_t SimPortRead(uint16_t port) {
 
 int64_t SimTimeNs() { return board_pc != nullptr ? board_pc->TimeNs() : 0; }
 
+void SimWait(int64_t microseconds) {
+  if (board_pc != nullptr) board_pc->Wait(microseconds);
+}
+
 bool SimDriverOpen() { return board_pc != nullptr && board_pc->DriverOpen(); }
 
 bool SimDriverControl(uint32_t code, void* record, uint32_t size) {
@@ -84,7 +89,7 @@ void SimDriverClose() {
 }
 
 OfferedRoads SimRoads() {
-  return OfferedRoads{BOARD_VARIABLE, &BOARD_PORT, &BOARD_DRIVER, Clock, nullptr, nullptr};
+  return OfferedRoads{BOARD_VARIABLE, &BOARD_PORT, &BOARD_DRIVER, Clock, Sleep, nullptr};
 }
 
 int SimOfferFromEnvironment(OfferedRoads* offered, bool* loaded) {

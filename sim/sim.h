@@ -19,6 +19,11 @@ void SimPortWrite(uint16_t port, uint8_t value);
 uint8_t SimPortRead(uint16_t port);
 // Simulated time since start.
 int64_t SimTimeNs();
+// The tool's wait in Run-Test/Idle on the in-process board: lets that many microseconds
+// of simulated time pass (running the device operations that fall due) instead of
+// sleeping, and writes "S <microseconds>" to the board's trace where it happens.
+// Nothing without a board.
+void SimWait(int64_t microseconds);
 
 // The driver stand-in: open fails (returns false) when the board says `driver absent`.
 bool SimDriverOpen();

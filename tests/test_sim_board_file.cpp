@@ -102,6 +102,39 @@ TEST(SimBoardFile, StatementsAndOptions) {
   EXPECT_EQ(layout.interrupt_line, 14);
 }
 
+// kind= may stand anywhere on the line; the erase time's default follows it.
+TEST(SimBoardFile, PromKinds) {
+  sim::BoardLayout layout;
+  std::string error;
+  ASSERT_TRUE(sim::ParseBoardText("prom\nprom kind=stream\nprom kind=xc18v04\n"
+                                  "prom erase_ms=9 program_ms=15 serase_ms=38 conld_ms=111 read_us=51 "
+                                  "ir_capture=0x09 kind=xc18v04 flip=1:2\n",
+                                  "b.txt", ".", &layout, &error))
+      << error;
+  ASSERT_EQ(layout.devices.size(), 4u);
+  EXPECT_EQ(layout.devices[0].prom_kind, sim::PromKind::STREAM);
+  EXPECT_EQ(layout.devices[1].prom_kind, sim::PromKind::STREAM);
+  EXPECT_EQ(layout.devices[1].erase_ms, sim::DEFAULT_ERASE_MS);
+  const sim::DeviceLayout& genuine = layout.devices[2];
+  EXPECT_EQ(genuine.prom_kind, sim::PromKind::XC18V04);
+  EXPECT_EQ(genuine.idcode, 0x05026093u);
+  EXPECT_EQ(genuine.erase_ms, 15000);
+  EXPECT_EQ(genuine.program_ms, 14);
+  EXPECT_EQ(genuine.serase_ms, 37);
+  EXPECT_EQ(genuine.conld_ms, 110);
+  EXPECT_EQ(genuine.read_us, 50);
+  EXPECT_EQ(genuine.ir_capture, 0x01u);
+  const sim::DeviceLayout& slow = layout.devices[3];
+  EXPECT_EQ(slow.prom_kind, sim::PromKind::XC18V04);
+  EXPECT_EQ(slow.erase_ms, 9);
+  EXPECT_EQ(slow.program_ms, 15);
+  EXPECT_EQ(slow.serase_ms, 38);
+  EXPECT_EQ(slow.conld_ms, 111);
+  EXPECT_EQ(slow.read_us, 51);
+  EXPECT_EQ(slow.ir_capture, 0x09u);
+  ASSERT_EQ(slow.flips.size(), 1u);
+}
+
 TEST(SimBoardFile, BadLinesNameFileAndLine) {
   struct Case {
     const char* text;
@@ -117,6 +150,14 @@ TEST(SimBoardFile, BadLinesNameFileAndLine) {
       {"prom idcode=0x100000000\n", "b.txt:1: bad idcode '0x100000000'"},
       {"prom idcode=0x\n", "b.txt:1: bad idcode '0x'"},
       {"prom busy=slow\n", "b.txt:1: busy takes only 'stuck', got 'slow'"},
+      {"prom kind=xc18v00\n", "b.txt:1: kind takes 'stream' or 'xc18v04', got 'xc18v00'"},
+      {"prom kind=stream kind=xc18v04\n", "b.txt:1: option 'kind' given more than once"},
+      {"prom write_us=1 kind=xc18v04\n", "b.txt:1: prom option 'write_us' is one of kind=stream"},
+      {"prom kind=xc18v04 busy=stuck\n", "b.txt:1: prom option 'busy' is one of kind=stream"},
+      {"prom program_ms=14\n", "b.txt:1: prom option 'program_ms' is one of kind=xc18v04"},
+      {"prom kind=stream ir_capture=1\n", "b.txt:1: prom option 'ir_capture' is one of kind=xc18v04"},
+      {"prom kind=xc18v04 ir_capture=0x100\n", "b.txt:1: bad ir_capture '0x100'"},
+      {"prom kind=xc18v04 read_us=x\n", "b.txt:1: bad read_us 'x'"},
       {"prom flip=0x80000:1\n", "b.txt:1: bad flip address '0x80000'"},
       {"prom flip=1:0x100\n", "b.txt:1: bad flip mask '0x100'"},
       {"prom flip=1\n", "b.txt:1: flip needs ADDR:MASK, got '1'"},

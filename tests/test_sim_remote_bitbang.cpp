@@ -154,6 +154,40 @@ TEST(SimRemoteBitbang, IgnoredBytesAreCountedNotLoggedOneByOne) {
             "2000 board end port_accesses=2 driver_requests=0 time_ns=2000\n");
 }
 
+// Z (1 ms) and z (1 us): a run of them is one wait of the board, one S line, taken
+// before the next other request, even across reads from the socket.
+TEST(SimRemoteBitbang, SleepRequestsLetSimulatedTimePass) {
+  Served served("prom kind=xc18v04\nport_ns 100\n");
+  served.Feed("0ZZ");
+  served.Feed("zz");
+  EXPECT_EQ(served.pc().TimeNs(), 100);  // not yet carried out
+  served.Feed("1zZ");
+  EXPECT_EQ(served.pc().TimeNs(), 100 + 2002000 + 100);
+  served.Feed("Z");
+  served.protocol().End("quit");  // the client's end carries out the last run
+  EXPECT_EQ(served.pc().TimeNs(), 200 + 2002000 + 2001000);
+  EXPECT_EQ(served.Trace(), "W 0378 00\nS 2002\nW 0378 01\nS 2001\n");
+}
+
+// A wait by Z requests runs a genuine PROM's operation to its end in Run-Test/Idle.
+TEST(SimRemoteBitbang, SleepRequestsRunOperationsInRunTestIdle) {
+  for (int ms : {109, 110}) {
+    Served served("prom kind=xc18v04\n");
+    served.Feed(Script()
+                    .ResetToIdle()
+                    .Scan(true, 8, sim::ISP_ISPEN)
+                    .Scan(false, 6, sim::ISP_ENABLE_KEY)
+                    .Scan(true, 8, sim::ISP_CONLD)
+                    .Tms("0")
+                    .Raw(std::string(static_cast<size_t>(ms), 'Z'))
+                    .Tms("1")
+                    .bytes());
+    EXPECT_FALSE(served.pc().chain().device(0).isp());
+    const std::string log = served.Log();
+    EXPECT_EQ(log.find(" protocol CONLD cut short") != std::string::npos, ms < 110) << log;
+  }
+}
+
 TEST(SimRemoteBitbang, TheBoardOutlivesItsClients) {
   Served served("prom\n");
   served.Feed(Script().ResetToIdle().Scan(true, 8, sim::PROM_BYPASS).bytes());

@@ -1,0 +1,165 @@
+// make_isp_svf: writes an SVF file in the form of the PROM vendor's own programming files
+// for a genuine XC18V04 (the middle PROM of examples/board-isp.txt): erase, a few rows,
+// SERASE, the configuration bits, then a read-back of the rows with TDO and MASK; with
+// the image file that PROM must hold afterwards. An SVF player (OpenOCD's svf command)
+// plays it through the board's pin server; the same file with --wrong-tdo expects one
+// read-back bit wrong. --port-ns N: the waits' TCK counts are for a board whose port
+// accesses take N ns (its port_ns); the default is the board's default.
+//
+// Chain of that board, position 0 nearest TDO: genuine PROM (8-bit IR), genuine PROM
+// (the target), FPGA (6-bit IR, BYPASS 0x3F). SVF shifts the header first, so the header
+// is the part nearest TDO: HIR/HDR cover position 0, TIR/TDR position 2.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "board/svf_text.h"
+#include "sim/devices.h"
+
+namespace {
+
+using svf::AppendByteBits;
+using svf::ClocksFor;
+using svf::Hex;
+using svf::Runtest;
+
+// Two whole rows and part of a third, padded with 0xFF as a last row is.
+constexpr uint32_t BYTE_COUNT = 2 * sim::ISP_ROW_BYTES + 300;
+constexpr uint32_t ROWS = (BYTE_COUNT + sim::ISP_ROW_BYTES - 1) / sim::ISP_ROW_BYTES;
+constexpr uint32_t HEADER_BYPASS = sim::PROM_BYPASS;
+constexpr int HEADER_IR_LENGTH = sim::PROM_IR_LENGTH;
+constexpr uint32_t TRAILER_BYPASS = 0x3F;
+constexpr int TRAILER_IR_LENGTH = 6;
+// The vendor compares IDCODEs of this PROM under this mask: any version, both of its
+// two device codes.
+constexpr uint32_t IDCODE_MASK = 0x0FFEFFFF;
+constexpr uint32_t CONFIG_BITS = 0x5;  // what every public vendor file writes
+// The read-back bit that --wrong-tdo turns around: in the last byte of the last row.
+constexpr uint32_t WRONG_BIT = sim::ISP_ROW_BITS - 3;
+constexpr int64_t NS_PER_MS = 1000000;
+constexpr int64_t NS_PER_US = 1000;
+
+uint8_t ByteAt(uint32_t index) {
+  return static_cast<uint8_t>((index * 0x9D + 0x3C) ^ (index >> 3));
+}
+
+std::vector<int> RowBits(uint32_t row) {
+  std::vector<int> bits;
+  for (uint32_t i = 0; i < sim::ISP_ROW_BYTES; ++i) {
+    const uint32_t index = row * sim::ISP_ROW_BYTES + i;
+    AppendByteBits(index < BYTE_COUNT ? ByteAt(index) : sim::ERASED_BYTE, &bits);
+  }
+  return bits;
+}
+
+std::string Sir(uint32_t instruction) { return "SIR 8 TDI (" + Hex(instruction, 8) + ");\n"; }
+
+std::string Sdr(int length, uint64_t value) {
+  return "SDR " + std::to_string(length) + " TDI (" + Hex(value, length) + ");\n";
+}
+
+int64_t port_ns = sim::DEFAULT_PORT_NS;
+
+std::string Wait(int64_t ns) { return Runtest(ClocksFor(ns, port_ns)); }
+
+std::string Conld() {
+  return Sir(sim::ISP_CONLD) + Wait(sim::ISP_DEFAULT_CONLD_MS * NS_PER_MS);
+}
+
+std::string Ispen() { return Sir(sim::ISP_ISPEN) + Sdr(sim::ISP_ENABLE_LENGTH, sim::ISP_ENABLE_KEY); }
+
+std::string Faddr(uint32_t address) { return Sir(sim::ISP_FADDR) + Sdr(sim::ISP_ADDRESS_LENGTH, address); }
+
+std::string Svf(bool wrong_tdo) {
+  std::string svf;
+  svf += "! Erases the genuine XC18V04 at chain position 1, programs " + std::to_string(BYTE_COUNT) +
+         " bytes in " + std::to_string(ROWS) + " rows,\n";
+  svf += "! the configuration bits, and reads the rows back, in the vendor's order.\n";
+  svf += "! Waits are in TCK clocks: the simulated board's time runs on its port accesses.\n";
+  svf += "TRST ABSENT;\nENDIR IDLE;\nENDDR IDLE;\nSTATE RESET;\nSTATE IDLE;\n";
+  svf += "HIR " + std::to_string(HEADER_IR_LENGTH) + " TDI (" + Hex(HEADER_BYPASS, HEADER_IR_LENGTH) + ");\n";
+  svf += "TIR " + std::to_string(TRAILER_IR_LENGTH) + " TDI (" + Hex(TRAILER_BYPASS, TRAILER_IR_LENGTH) +
+         ");\n";
+  svf += "HDR 1 TDI (0);\nTDR 1 TDI (0);\n";
+  svf += Sir(sim::PROM_IDCODE_INSTRUCTION);
+  svf += "SDR 32 TDI (00000000) TDO (" + Hex(sim::PROM_IDCODE, 32) + ") MASK (" + Hex(IDCODE_MASK, 32) +
+         ");\n";
+  svf += "! CONLD, then the instruction register must capture exactly 0x01.\n";
+  svf += Conld();
+  svf += "SIR 8 TDI (FF) TDO (01) MASK (FF);\n";
+  svf += "STATE RESET;\nSTATE IDLE;\n";
+  svf += "! Erase.\n";
+  svf += Ispen() + Faddr(sim::ISP_ERASE_ADDRESS);
+  svf += Sir(sim::ISP_FERASE) + Wait(sim::ISP_DEFAULT_ERASE_MS * NS_PER_MS);
+  svf += Conld();
+  svf += "STATE RESET;\nSTATE IDLE;\n";
+  svf += "! Rows: FDATA0 with the row, FADDR with its address, FPGM. The last row's FADDR is\n";
+  svf += "! left out as older vendor files do: the address counts on by itself.\n";
+  svf += Ispen();
+  for (uint32_t row = 0; row < ROWS; ++row) {
+    svf += Sir(sim::ISP_FDATA0);
+    svf += "SDR " + std::to_string(sim::ISP_ROW_BITS) + " TDI (" + Hex(RowBits(row)) + ");\n";
+    if (row + 1 < ROWS) svf += Faddr(row * sim::ISP_ROW_ADDRESS_STEP);
+    svf += Sir(sim::ISP_FPGM) + Wait(sim::ISP_DEFAULT_PROGRAM_MS * NS_PER_MS);
+  }
+  svf += Faddr(sim::ISP_ERASE_ADDRESS);
+  svf += Sir(sim::ISP_SERASE) + Wait(sim::ISP_DEFAULT_SERASE_MS * NS_PER_MS);
+  svf += Conld();
+  svf += "! Configuration bits at 0x8000.\n";
+  svf += Ispen() + Faddr(sim::ISP_CONFIG_ADDRESS);
+  svf += Sir(sim::ISP_FDATA3) + Sdr(sim::ISP_CONFIG_BITS_LENGTH, CONFIG_BITS);
+  svf += Sir(sim::ISP_FPGM) + Wait(sim::ISP_DEFAULT_PROGRAM_MS * NS_PER_MS);
+  svf += Sir(sim::ISP_FVFY3) + Wait(sim::ISP_DEFAULT_READ_US * NS_PER_US);
+  svf += "SDR 3 TDI (0) TDO (" + Hex(CONFIG_BITS, 3) + ") MASK (7);\n";
+  svf += "! Read-back: per row FADDR, FVFY0, the read's wait, 4096 bits; one erased row after.\n";
+  const std::vector<int> ones(sim::ISP_ROW_BITS, 1);
+  for (uint32_t row = 0; row <= ROWS; ++row) {
+    std::vector<int> expected = RowBits(row);
+    if (wrong_tdo && row + 1 == ROWS) expected[WRONG_BIT] ^= 1;
+    svf += Faddr(row * sim::ISP_ROW_ADDRESS_STEP);
+    svf += Sir(sim::ISP_FVFY0) + Wait(sim::ISP_DEFAULT_READ_US * NS_PER_US);
+    svf += "SDR " + std::to_string(sim::ISP_ROW_BITS) + " TDI (" + Hex(std::vector<int>(sim::ISP_ROW_BITS, 0)) +
+           ")\n  TDO (" + Hex(expected) + ")\n  MASK (" + Hex(ones) + ");\n";
+  }
+  svf += Conld();
+  svf += "SIR 8 TDI (FF) TDO (01) MASK (FF);\n";
+  svf += "STATE RESET;\n";
+  return svf;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool wrong_tdo = false;
+  bool usage = argc < 3;
+  for (int i = 3; i < argc && !usage; ++i) {
+    if (std::strcmp(argv[i], "--wrong-tdo") == 0) {
+      wrong_tdo = true;
+    } else if (std::strcmp(argv[i], "--port-ns") == 0 && i + 1 < argc) {
+      char* end = nullptr;
+      port_ns = std::strtoll(argv[++i], &end, 10);
+      usage = *end != '\0' || port_ns < 1;
+    } else {
+      usage = true;
+    }
+  }
+  if (usage) {
+    std::fprintf(stderr, "usage: make_isp_svf SVF_FILE IMAGE_FILE [--wrong-tdo] [--port-ns N]\n");
+    return 2;
+  }
+  const std::string text = Svf(wrong_tdo);
+  std::vector<uint8_t> image(sim::PROM_ARRAY_SIZE, sim::ERASED_BYTE);
+  for (uint32_t i = 0; i < BYTE_COUNT; ++i) image[i] = ByteAt(i);
+  if (!svf::WriteFile(argv[1], text.data(), text.size())) {
+    std::fprintf(stderr, "make_isp_svf: cannot write %s\n", argv[1]);
+    return 1;
+  }
+  if (!svf::WriteFile(argv[2], image.data(), image.size())) {
+    std::fprintf(stderr, "make_isp_svf: cannot write %s\n", argv[2]);
+    return 1;
+  }
+  return 0;
+}
