@@ -97,10 +97,17 @@ void PrintModeBanners() {
   if (RunOptions.skip != 0) std::printf("*** device skip = %d ***\n", RunOptions.skip);
 }
 
+int32_t CheckInterruptedBeforeRun();
+
 // device.def, the cable and the engine, each ending the program at its failure.
 int32_t StartUp() {
   if (LoadDeviceDefs() != RESULT_OK) return ResultCode;
-  if (CableStart() != 0) return FailAndPrint(RESULT_DRIVER);
+  if (CableStart() != 0) {
+    // A road interrupted while it was being opened (a connection under way) ends as an
+    // interruption, not as a refused road.
+    if (CheckInterruptedBeforeRun() != RESULT_OK) return ResultCode;
+    return FailAndPrint(RESULT_DRIVER);
+  }
   if (EngineReset() != RESULT_OK) return FailAndPrint(ResultCode);
   return ResultCode;
 }
@@ -114,7 +121,7 @@ int32_t CheckChainRegisters(bool warning_only) {
   const IrCheck check = CheckChainIr();
   // A failed road makes the measure meaningless (it has said why; its message ends the
   // program); an interruption does not, and is taken up before the prompt.
-  if (CheckRoadStop()) return FailAndPrint(ResultCode);
+  if (CheckRoadStop()) return IsInterruption(ResultCode) ? ResultCode : FailAndPrint(ResultCode);
   if (check.agrees) return ResultCode;
   std::fprintf(stderr, "vestrelplay2: %schain check: instruction registers ",
                warning_only ? "warning: " : "");
@@ -262,6 +269,13 @@ int32_t CheckInterruptedBeforeRun() {
   return ResultCode;
 }
 
+// A scan that ended because its road was given up at an interruption: said as any
+// interruption before the run.
+int32_t ReportInterruptedScan() {
+  if (IsInterruption(ResultCode)) EndMidProm();
+  return ResultCode;
+}
+
 // The run, then the closing report, whatever the run's result.
 int32_t RunAndReport() {
   const int32_t start = ProcessMillis();
@@ -308,10 +322,10 @@ int32_t RunSteps(int argc, char** argv) {
   if (StartUp() != RESULT_OK) return ResultCode;
   if (RunOptions.show_chain) {
     if (ShowChain() == RESULT_OK) CheckChainRegisters(true);
-    return ResultCode;
+    return ReportInterruptedScan();
   }
-  if (ScanChain() != RESULT_OK) return ResultCode;
-  if (CheckChainRegisters(false) != RESULT_OK) return ResultCode;
+  if (ScanChain() != RESULT_OK) return ReportInterruptedScan();
+  if (CheckChainRegisters(false) != RESULT_OK) return ReportInterruptedScan();
   if (CheckChain() != RESULT_OK) return ResultCode;
   if (BuildWbfNames() != RESULT_OK) return ResultCode;
   if (CheckReferences() != RESULT_OK) return ResultCode;

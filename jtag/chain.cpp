@@ -93,9 +93,10 @@ int ReadChain(void (*visit)(const ChainWord& word, int position)) {
   int found = 0;
   for (; found < CHAIN_MAX; ++found) {
     const ChainWord word = ReadChainDevice();
-    // A road that failed under the scan has said so; what it read is not judged.
+    // A road that failed under the scan has said so; what it read is not judged. An
+    // interruption that made it fail is reported by the front end.
     if (CheckRoadStop()) {
-      PrintMessage(ResultCode);
+      if (!IsInterruption(ResultCode)) PrintMessage(ResultCode);
       return -1;
     }
     if (word.kind == WordKind::END) break;
