@@ -99,6 +99,35 @@ void PrintModeBanners() {
 
 int32_t CheckInterruptedBeforeRun();
 
+// The pin trace is created before the first port access, and never over a file the tool
+// reads, under any name or link (it would be cut short before it is read): every mcs file
+// named, device.def, the .wbf files of -v and the files of the offered roads (a board
+// file and its images).
+int32_t StartTrace() {
+  const char* trace = RoadsTracePath();
+  if (trace == nullptr) return ResultCode;
+  std::vector<std::string> inputs = {DEVICE_DEF_FILE};
+  for (int index = 0; index < RunOptions.file_count; ++index) {
+    inputs.push_back(RunOptions.mcs_files[index]);
+  }
+  if (RunOptions.verify_only) {
+    if (BuildWbfNames() != RESULT_OK) return ResultCode;
+    for (const std::string& name : WbfNames) {
+      if (!name.empty()) inputs.push_back(name);
+    }
+  }
+  for (const char* const* file = RoadsOfferedFiles(); *file != nullptr; ++file) inputs.push_back(*file);
+  for (const std::string& input : inputs) {
+    if (SameFile(trace, input.c_str())) {
+      std::fprintf(stderr, "vestrelplay2: VP2_TRACE: \"%s\" is the file \"%s\", which the tool reads\n",
+                   trace, input.c_str());
+      return FailAndPrint(RESULT_BAD_PARAMETER, input.c_str());
+    }
+  }
+  if (!RoadsTraceStart()) return Fail(RESULT_UNKNOWN);
+  return ResultCode;
+}
+
 // device.def, the cable and the engine, each ending the program at its failure.
 int32_t StartUp() {
   if (LoadDeviceDefs() != RESULT_OK) return ResultCode;
@@ -319,6 +348,7 @@ int32_t RunSteps(int argc, char** argv) {
   if (ChooseCableMode() != RESULT_OK) return ResultCode;
   PrintModeBanners();
 
+  if (StartTrace() != RESULT_OK) return ResultCode;
   if (StartUp() != RESULT_OK) return ResultCode;
   if (RunOptions.show_chain) {
     if (ShowChain() == RESULT_OK) CheckChainRegisters(true);

@@ -83,14 +83,27 @@ struct OfferedRoads {
   const DriverRoad* driver;
   ClockNs clock;
   void* clock_context;
+  // The files the offerer reads (the board file, the PROM images it writes back), which
+  // the trace must not overwrite; null-terminated, or null for none.
+  const char* const* files;
 };
 
 // Chooses the roads once at start from the environment: VP2_PORT names a port road or
 // the kernel driver at a given port, offered roads are taken as they are, both together
-// are refused; VP2_TRACE=PATH puts a trace of every port access and driver request of
-// the chosen roads into PATH. Returns 0, or non-zero after one line on standard error
-// saying why no road can be used.
+// are refused; VP2_TRACE=PATH asks for a trace of every port access and driver request
+// of the chosen roads in PATH, which RoadsTraceStart creates. Returns 0, or non-zero
+// after one line on standard error saying why no road can be used.
 int RoadsChoose(const OfferedRoads* offered);
+// The trace file asked for (null: none), and the files of the offered roads
+// (null-terminated, never null), for the check that the trace overwrites no file the
+// tool reads before it is created.
+const char* RoadsTracePath();
+const char* const* RoadsOfferedFiles();
+// Creates the trace file asked for and puts the trace in front of the chosen roads;
+// called once the files read are checked, before the first port access. True when no
+// trace was asked for; false after one line on standard error when the file cannot be
+// created.
+bool RoadsTraceStart();
 
 // What VP2_PORT named at start, for the choice of cable mode: nothing (the platform
 // chooses), a port road for the direct primitives, or the kernel driver at a given port.

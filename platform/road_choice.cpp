@@ -16,6 +16,8 @@ constexpr size_t TRACE_BUFFER_SIZE = 1 << 16;
 const PortRoad* installed_port = nullptr;
 FILE* trace_file = nullptr;
 const char* trace_path = nullptr;
+constexpr const char* const NO_FILES[] = {nullptr};
+const char* const* offered_files = NO_FILES;
 
 bool Set(const char* value) { return value != nullptr && *value != '\0'; }
 
@@ -188,6 +190,7 @@ const PortRoad& PortRoadInstalled() {
 int RoadsChoose(const OfferedRoads* offered) {
   const char* port_value = std::getenv(PORT_VARIABLE);
   choice = RoadChoice{NamedRoad::NONE, 0, "", false};
+  offered_files = NO_FILES;
   const PortRoad* port = nullptr;
   const DriverRoad* driver = nullptr;
   if (offered != nullptr && Set(port_value)) {
@@ -199,6 +202,7 @@ int RoadsChoose(const OfferedRoads* offered) {
     port = offered->port;
     driver = offered->driver;
     ClockInstall(offered->clock, offered->clock_context);
+    if (offered->files != nullptr) offered_files = offered->files;
   } else if (Set(port_value)) {
     if (!NameRoad(port_value, &choice, &port)) {
       RefuseUnknownForm(port_value);
@@ -217,21 +221,28 @@ int RoadsChoose(const OfferedRoads* offered) {
   }
 
   const char* trace = std::getenv(TRACE_VARIABLE);
-  if (Set(trace)) {
-    trace_file = std::fopen(trace, "wb");
-    if (trace_file == nullptr) {
-      std::fprintf(stderr, "vestrelplay2: %s: cannot create \"%s\" (%s)\n", TRACE_VARIABLE, trace,
-                   std::strerror(errno));
-      return 1;
-    }
-    trace_path = trace;
-    std::setvbuf(trace_file, nullptr, _IOFBF, TRACE_BUFFER_SIZE);
-    port = TracePortRoad(port, trace_file);
-    driver = TraceDriverRoad(driver, trace_file);
-  }
+  trace_path = Set(trace) ? trace : nullptr;
   PortRoadInstall(port);
   DriverRoadInstall(driver);
   return 0;
+}
+
+const char* RoadsTracePath() { return trace_path; }
+
+const char* const* RoadsOfferedFiles() { return offered_files; }
+
+bool RoadsTraceStart() {
+  if (trace_path == nullptr || trace_file != nullptr) return true;
+  trace_file = std::fopen(trace_path, "wb");
+  if (trace_file == nullptr) {
+    std::fprintf(stderr, "vestrelplay2: %s: cannot create \"%s\" (%s)\n", TRACE_VARIABLE,
+                 trace_path, std::strerror(errno));
+    return false;
+  }
+  std::setvbuf(trace_file, nullptr, _IOFBF, TRACE_BUFFER_SIZE);
+  PortRoadInstall(TracePortRoad(&PortRoadInstalled(), trace_file));
+  DriverRoadInstall(TraceDriverRoad(&DriverRoadInstalled(), trace_file));
+  return true;
 }
 
 const RoadChoice& RoadsChosen() { return choice; }

@@ -4,12 +4,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "sim/pc.h"
 
 namespace {
 constexpr const char* BOARD_VARIABLE = "VP2_BOARD";
 std::unique_ptr<sim::Pc> board_pc;
+// The board file and its PROM images, as offered with the roads (null-terminated).
+std::vector<std::string> board_files;
+std::vector<const char*> board_file_list = {nullptr};
 
 bool RoadStart(void*, const char**) { return true; }
 
@@ -46,6 +50,13 @@ const DriverRoad BOARD_DRIVER{DriverOpenRoad, DriverControlRoad, DriverCloseRoad
 bool SimStart(const char* board_path, std::string* error) {
   sim::BoardLayout layout;
   if (!sim::LoadBoardFile(board_path, &layout, error)) return false;
+  board_files = {board_path};
+  for (const sim::DeviceLayout& device : layout.devices) {
+    if (!device.image.empty()) board_files.push_back(sim::ResolvePath(layout.folder, device.image));
+  }
+  board_file_list.clear();
+  for (const std::string& file : board_files) board_file_list.push_back(file.c_str());
+  board_file_list.push_back(nullptr);
   board_pc = sim::Pc::Create(layout, error);
   return board_pc != nullptr;
 }
@@ -82,7 +93,7 @@ void SimDriverClose() {
 }
 
 OfferedRoads SimRoads() {
-  return OfferedRoads{BOARD_VARIABLE, &BOARD_PORT, &BOARD_DRIVER, Clock, nullptr};
+  return OfferedRoads{BOARD_VARIABLE, &BOARD_PORT, &BOARD_DRIVER, Clock, nullptr, board_file_list.data()};
 }
 
 int SimOfferFromEnvironment(OfferedRoads* offered, bool* loaded) {

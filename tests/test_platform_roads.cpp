@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -214,7 +215,7 @@ TEST(DriverAtAGivenPort, EndsWithTheDriversCodeWithoutTheDriver) {
 TEST_F(RoadChoice, OfferedRoadsAreTakenAsTheyAreButNotBesideVp2Port) {
   test_support::PortRecorder recorder;
   const PortRoad& recording = PortRoadInstalled();
-  const OfferedRoads offered{"VP2_BOARD", &recording, nullptr, nullptr, nullptr};
+  const OfferedRoads offered{"VP2_BOARD", &recording, nullptr, nullptr, nullptr, nullptr};
   ASSERT_EQ(RoadsChoose(&offered), 0);
   EXPECT_EQ(&PortRoadInstalled(), &recording);
   SetVariable("VP2_PORT", "0x378");
@@ -229,8 +230,10 @@ TEST_F(RoadChoice, TheTraceWrapsTheChosenRoad) {
   SetVariable("VP2_TRACE", trace.c_str());
   test_support::PortRecorder recorder;
   recorder.statuses = {0xEF, 0x7F, 0x10};
-  const OfferedRoads offered{"VP2_BOARD", &PortRoadInstalled(), nullptr, nullptr, nullptr};
+  const OfferedRoads offered{"VP2_BOARD", &PortRoadInstalled(), nullptr, nullptr, nullptr, nullptr};
   ASSERT_EQ(RoadsChoose(&offered), 0);
+  EXPECT_EQ(&PortRoadInstalled(), offered.port) << "the trace starts when asked";
+  ASSERT_TRUE(RoadsTraceStart());
   const PortRoad& road = PortRoadInstalled();
   const uint8_t run[] = {0x14, 0x16};
   const uint8_t steps[] = {1, BATCH_STATUS_READ, 1, BATCH_STATUS_READ};
@@ -362,11 +365,62 @@ TEST(RoadTrace, ATraceThatCannotBeCreatedStopsBeforeAnyPortAccess) {
   ToolRun run{{"-id"}, "", dir.File("board.txt")};
   run.env = {"VP2_TRACE=" + dir.File("no-such-folder/trace.txt")};
   const ToolResult result = RunTool(dir, run);
-  EXPECT_NE(result.exit_code, 0);
-  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.exit_code, 1);
+  // After the banners, before the chain is shown.
+  EXPECT_NE(result.out.find("*** device disp mode ***\n"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("TDO"), std::string::npos) << result.out;
   EXPECT_NE(result.err.find("VP2_TRACE"), std::string::npos) << result.err;
   EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
   EXPECT_EQ(dir.Read("board_trace.txt"), "");
+}
+
+// A trace that names a file the tool reads, under its name, another spelling or a link,
+// is refused before it is created (code 12, the input named), and the file is left whole.
+TEST(RoadTrace, ATraceOverAFileTheToolReadsIsRefusedAndTruncatesNothing) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    const char* trace;  // relative to the folder
+    const char* input;  // the name the message gives
+  };
+  const Case cases[] = {
+      {"mcs file", {"a.mcs"}, "a.mcs", "a.mcs"},
+      {"second mcs file, another spelling", {"b.mcs", "a.mcs"}, "./sub/../a.mcs", "a.mcs"},
+      {"mcs file of -chk", {"-chk", "a.mcs"}, "a.mcs", "a.mcs"},
+      {"hard link to the mcs file", {"a.mcs"}, "link.mcs", "a.mcs"},
+      {"device.def", {"-id"}, "device.def", "device.def"},
+      {"reference of -v", {"-v", "a.mcs"}, "a_0.wbf", "a_0.wbf"},
+      {"board file", {"-id"}, "board.txt", "BOARD"},
+      {"PROM image of the board", {"-id"}, "prom0.bin", "PROM0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    std::filesystem::create_directory(dir.File("sub"));
+    dir.Write("device.def", prom_test::DEVICE_DEF);
+    dir.Write("a.mcs", prom_test::McsText(prom_test::PatternData(300, 4)));
+    dir.Write("b.mcs", prom_test::McsText(prom_test::PatternData(200, 5)));
+    dir.Write("a_0.wbf", "reference");
+    dir.Write("prom0.bin", std::string(0x80000, '\xFF'));
+    dir.Write("board.txt", std::string("prom image=prom0.bin\nprom\n") + prom_test::FPGA_LINE +
+                               "trace board_trace.txt\n");
+    std::filesystem::create_hard_link(dir.File("a.mcs"), dir.File("link.mcs"));
+    ToolRun run{c.args, "\r", dir.File("board.txt")};
+    run.env = {"VP2_TRACE=" + dir.File(c.trace)};
+    std::string input = c.input;
+    if (input == "BOARD") input = dir.File("board.txt");
+    if (input == "PROM0") input = dir.File("prom0.bin");
+    const std::string before = dir.Read(c.trace);
+    ASSERT_FALSE(before.empty());
+    const ToolResult result = RunTool(dir, run);
+    EXPECT_EQ(result.exit_code, 12) << result.out << result.err;
+    EXPECT_EQ(result.out.substr(result.out.rfind('\n', result.out.size() - 2) + 1),
+              "ERROR:  Illegal parameter \"" + input + "\".\n");
+    EXPECT_EQ(result.err, "vestrelplay2: VP2_TRACE: \"" + dir.File(c.trace) + "\" is the file \"" + input +
+                              "\", which the tool reads\n");
+    EXPECT_TRUE(dir.Read(c.trace) == before) << "the input was changed";
+    EXPECT_EQ(dir.Read("board_trace.txt"), "") << "a port was touched";
+  }
 }
 
 TEST(RoadTrace, ABoardBesideVp2PortIsRefusedBeforeAnyPortAccess) {
