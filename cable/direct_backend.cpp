@@ -24,7 +24,7 @@ bool DirectStart() {
   road = &PortRoadInstalled();
   failed = false;
   const char* refusal = "port access refused";
-  if (road->start(road->context, &refusal)) return true;
+  if (PortRoadStart(*road, &refusal)) return true;
   std::fprintf(stderr, "vestrelplay2: %s: %s\n", road->name, refusal);
   road = nullptr;
   return false;

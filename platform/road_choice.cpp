@@ -180,6 +180,19 @@ bool PortRoadBatch(const PortRoad& road, const PortBatch& batch, uint8_t* status
   return true;
 }
 
+bool PortRoadStart(const PortRoad& road, const char** refusal) {
+  if (!road.start(road.context, refusal)) return false;
+  if (road.read_control == nullptr) return true;
+  uint8_t control = 0;
+  if (road.read_control(road.context, &control) &&
+      ((control & CONTROL_DIRECTION) == 0 ||
+       road.write_control(road.context, static_cast<uint8_t>(control & ~CONTROL_DIRECTION)))) {
+    return true;
+  }
+  *refusal = "the control register, which sets the data pins to drive the cable, cannot be reached";
+  return false;
+}
+
 void PortRoadInstall(const PortRoad* road) { installed_port = road; }
 
 const PortRoad& PortRoadInstalled() {

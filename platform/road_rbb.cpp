@@ -375,7 +375,8 @@ bool Finish(void*) {
   return ok;
 }
 
-PortRoad road{remote.name, LPT_DATA_PORT, Start, WriteRun, ReadStatus, Batch, Finish, &remote};
+PortRoad road{remote.name, LPT_DATA_PORT, Start,   WriteRun, ReadStatus,
+              Batch,       Finish,        &remote, nullptr,  nullptr};
 
 }  // namespace
 

@@ -23,6 +23,8 @@ constexpr size_t MAX_DEVICES = 32;
 constexpr size_t BIOS_DATE_LENGTH = 8;
 constexpr size_t BIOS_LPT_WORDS = 3;
 constexpr int NO_TDO_FAULT = -1;
+// `tdo tdi`: TDO wired to TDI, as on a cable with no board behind it.
+constexpr int TDO_FOLLOWS_TDI = 2;
 
 // Every read of byte address returns it XORed with mask.
 struct Flip {
@@ -63,7 +65,8 @@ struct BoardLayout {
   bool bios_lpt_given = false;
   std::array<uint16_t, BIOS_LPT_WORDS> bios_lpt{};
   bool driver_present = true;
-  int tdo_fault = NO_TDO_FAULT;  // 0 or 1: TDO stuck at that level
+  int tdo_fault = NO_TDO_FAULT;  // 0 or 1: TDO stuck at that level; or TDO_FOLLOWS_TDI
+  bool port_bidirectional = false;  // the control register's direction bit set at power-up
   int64_t port_ns = DEFAULT_PORT_NS;
   int64_t driver_ns = DEFAULT_DRIVER_NS;
   std::string trace;  // as written; empty: no trace

@@ -31,6 +31,16 @@ bool RoadReadStatus(void*, uint8_t* status) {
 
 bool RoadFinish(void*) { return SimFinish(); }
 
+bool RoadReadControl(void*, uint8_t* value) {
+  *value = SimPortRead(LPT_DATA_PORT + CONTROL_OFFSET);
+  return true;
+}
+
+bool RoadWriteControl(void*, uint8_t value) {
+  SimPortWrite(LPT_DATA_PORT + CONTROL_OFFSET, value);
+  return true;
+}
+
 // The handle the stand-in hands out; any non-zero value would do.
 constexpr DriverHandle STAND_IN_HANDLE = 1;
 
@@ -42,8 +52,10 @@ void DriverCloseRoad(void*, DriverHandle) { SimDriverClose(); }
 
 int64_t Clock(void*) { return SimTimeNs(); }
 
-const PortRoad BOARD_PORT{"simulated board", LPT_DATA_PORT, RoadStart, RoadWriteRun,
-                          RoadReadStatus, nullptr, RoadFinish, nullptr};
+// It stands in for direct port I/O at 0x378, control register included.
+const PortRoad BOARD_PORT{"simulated board", LPT_DATA_PORT, RoadStart,       RoadWriteRun,
+                          RoadReadStatus,    nullptr,       RoadFinish,      nullptr,
+                          RoadReadControl,   RoadWriteControl};
 const DriverRoad BOARD_DRIVER{DriverOpenRoad, DriverControlRoad, DriverCloseRoad, nullptr};
 }  // namespace
 

@@ -423,6 +423,51 @@ TEST(RoadTrace, ATraceOverAFileTheToolReadsIsRefusedAndTruncatesNothing) {
   }
 }
 
+// The port road reads the control register before its first data-port write and clears
+// a direction bit the BIOS left set, the other bits kept, so a port in bidirectional
+// mode drives the cable; the kernel-driver road keeps its own start-up requests and so
+// finds no chain there.
+TEST(RoadTrace, TheDirectRoadMakesABidirectionalPortDriveTheCable) {
+  if (IsNtPlatform()) GTEST_SKIP() << "direct port I/O is not chosen on this platform";
+  struct Case {
+    const char* label;
+    const char* port;  // board statement, or ""
+    std::vector<std::string> args;
+    int exit_code;
+    std::string trace_start;
+    bool drives;  // the board logs the pins taken over by the port
+  };
+  const std::string reset = "W 0378 14\nW 0378 16\nW 0378 14\n";
+  const Case cases[] = {
+      {"port driving already", "", {"-id"}, 0, "R 037A 0C\n" + reset, false},
+      {"bidirectional, chain display", "port bidirectional\n", {"-id"}, 0, "R 037A 2C\nW 037A 0C\n" + reset, true},
+      {"bidirectional, programming run", "port bidirectional\n", {"a.mcs"}, 0,
+       "R 037A 2C\nW 037A 0C\n" + reset, true},
+      {"bidirectional, kernel driver", "port bidirectional\n", {"-nt", "-id"}, 7, "D open ok\n", false},
+  };
+  const prom_test::Bytes data = prom_test::PatternData(300, 6);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    dir.Write("device.def", prom_test::DEVICE_DEF);
+    dir.Write("a.mcs", prom_test::McsText(data));
+    dir.Write("board.txt", std::string("prom image=p.bin erase_ms=1 commit_ms=1\n") + prom_test::FPGA_LINE +
+                               c.port + "log board.log\n");
+    ToolRun run{c.args, "\r", dir.File("board.txt")};
+    run.env = {"VP2_TRACE=" + dir.File("trace.txt")};
+    const ToolResult result = RunTool(dir, run);
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.out << result.err;
+    const std::string trace = dir.Read("trace.txt");
+    EXPECT_EQ(trace.substr(0, c.trace_start.size()), c.trace_start);
+    EXPECT_EQ(trace.find("037A", c.trace_start.size()), std::string::npos) << "the control register again";
+    const std::string log = dir.Read("board.log");
+    EXPECT_EQ(log.find(" board port data pins drive the cable\n") != std::string::npos, c.drives) << log;
+    if (c.args[0] == "a.mcs") {
+      EXPECT_TRUE(dir.Read("p.bin") == prom_test::PromImage(prom_test::Sent(data, 0, data.size())));
+    }
+  }
+}
+
 TEST(RoadTrace, ABoardBesideVp2PortIsRefusedBeforeAnyPortAccess) {
   TempDir dir;
   dir.Write("device.def", prom_test::DEVICE_DEF);
