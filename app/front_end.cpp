@@ -79,16 +79,54 @@ void PrintModeBanners(const RunRoad& road) {
   if (RunOptions.skip != 0) std::printf("*** device skip = %d ***\n", RunOptions.skip);
 }
 
+int32_t CheckInterruptedBeforeRun();
+
+// The pin trace is created before the first port access, and never over a file the tool
+// reads, under any name or link (it would be cut short before it is read): every mcs file
+// named, device.def, the .wbf files of -v and the files of the offered roads (a board
+// file and its images).
+int32_t StartTrace() {
+  const char* trace = RoadsTracePath();
+  if (trace == nullptr) return RESULT_OK;
+  std::vector<std::string> inputs = {DEVICE_DEF_FILE};
+  for (int index = 0; index < RunOptions.file_count; ++index) {
+    inputs.push_back(RunOptions.mcs_files[index]);
+  }
+  if (RunOptions.verify_only) {
+    if (const int32_t failure = BuildWbfNames()) return failure;
+    for (const std::string& name : WbfNames) {
+      if (!name.empty()) inputs.push_back(name);
+    }
+  }
+  for (const char* const* file = RoadsOfferedFiles(); *file != nullptr; ++file) inputs.push_back(*file);
+  for (const std::string& input : inputs) {
+    if (SameFile(trace, input.c_str())) {
+      Say("VP2_TRACE: \"%s\" is the file \"%s\", which the tool reads", trace, input.c_str());
+      return FailAndPrint(RESULT_BAD_PARAMETER, input.c_str());
+    }
+  }
+  if (!RoadsTraceStart()) return RESULT_UNKNOWN;
+  return RESULT_OK;
+}
+
 // device.def, the cable and the engine, each ending the program at its failure.
 int32_t StartUp(const PortRoad& road) {
   if (const int32_t failure = LoadDeviceDefs()) return failure;
-  if (!CableStart(road)) return FailAndPrint(RESULT_DRIVER);
+  if (!CableStart(road)) {
+    // A road interrupted while it was being opened (a connection under way) ends as an
+    // interruption, not as a refused road.
+    if (const int32_t interrupted = CheckInterruptedBeforeRun()) return interrupted;
+    return FailAndPrint(RESULT_DRIVER);
+  }
   EngineReset();
   return RESULT_OK;
 }
 
-// The message of a failed chain scan or display: an unknown device names device.def.
+// The message of a failed chain scan, display or check: an unknown device names
+// device.def; a scan whose road was given up at an interruption is said as any
+// interruption before the run.
 int32_t ChainFailure(int32_t code) {
+  if (IsInterruption(code)) return CheckInterruptedBeforeRun();
   if (code == RESULT_UNKNOWN_DEVICE) return FailAndPrint(code, DEVICE_DEF_FILE);
   return FailAndPrint(code);
 }
@@ -102,7 +140,7 @@ int32_t CheckChainRegisters(bool warning_only) {
   const IrCheck check = CheckChainIr();
   // A failed road makes the measure meaningless (it has said why; its message ends the
   // program); an interruption does not, and is taken up before the prompt.
-  if (const int32_t stop = CheckRoadStop()) return FailAndPrint(stop);
+  if (const int32_t stop = CheckRoadStop()) return ChainFailure(stop);
   if (check.agrees) return RESULT_OK;
   char measured[64];
   if (check.measured < 0) {
@@ -308,10 +346,11 @@ int32_t RunSteps(int argc, char** argv) {
   if (const int32_t failure = CheckMcsFiles()) return failure;
   // -nt takes the kernel driver; refused beside VP2_PORT where both name real roads.
   const RunRoad road = RoadForRun(RunOptions.force_nt);
-  if (road.road == nullptr) return RESULT_UNKNOWN;
+  if (road.refused) return RESULT_UNKNOWN;
   PrintModeBanners(road);
 
-  if (const int32_t failure = StartUp(*road.road)) return failure;
+  if (const int32_t failure = StartTrace()) return failure;
+  if (const int32_t failure = StartUp(RoadOfRun())) return failure;
   if (RunOptions.show_chain) {
     if (const int32_t failure = ShowChain()) return ChainFailure(failure);
     return CheckChainRegisters(true);

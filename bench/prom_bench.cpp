@@ -231,7 +231,7 @@ bool Benchmark() {
   Recording recording;
   recording.accesses.reserve(64u << 20);
   const PortRoad recorder{"recorder", LPT_DATA_PORT, Granted, RecordWrites, RecordRead,
-                          nullptr, PortRoadSleep, nullptr, &recording};
+                          nullptr, PortRoadSleep, nullptr, &recording, nullptr, nullptr};
   const bool recorded = RunTool(REPLAY_BOARD_FILE, &recorder, &exit_code);
   PortRoadInstall(nullptr);
   SimFinish();

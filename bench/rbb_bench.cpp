@@ -118,7 +118,7 @@ bool Benchmark() {
   if (RoadsChoose(nullptr) != 0) return Fail("the road was not chosen");
   counting.road = &PortRoadInstalled();
   const PortRoad counted{counting.road->name, counting.road->data_port, CountedStart, CountedRun,
-                         CountedRead, CountedBatch, CountedWait, CountedFinish, &counting};
+                         CountedRead, CountedBatch, CountedWait, CountedFinish, &counting, nullptr, nullptr};
   PortRoadInstall(&counted);
 
   if (std::freopen("enter.txt", "rb", stdin) == nullptr) return Fail("cannot open enter.txt");

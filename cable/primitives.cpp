@@ -133,7 +133,7 @@ bool CableStart(const PortRoad& start_road) {
   PortShadow = static_cast<uint8_t>((PortShadow & ~FIXED_BITS) | FIXED_LEVELS);
   road = nullptr;
   const char* refusal = "port access refused";
-  if (!start_road.start(start_road.context, CABLE_WIRING, &refusal)) {
+  if (!PortRoadStart(start_road, CABLE_WIRING, &refusal)) {
     Say("%s: %s", start_road.name, refusal);
     return false;
   }

@@ -7,15 +7,22 @@
 namespace {
 // sig_atomic_t: written from signal handlers, read by the runs.
 volatile std::sig_atomic_t pending = STOP_NONE;
+// A road that failed after another cause was raised (a road given up because of an
+// interruption): the cause stays the first one, but the road carries nothing more.
+volatile std::sig_atomic_t road_failed = 0;
 }  // namespace
 
 void StopRequest(StopCause cause) {
+  if (cause == STOP_BACKEND) road_failed = 1;
   if (pending == STOP_NONE) pending = cause;
 }
 
 StopCause StopPending() { return static_cast<StopCause>(pending); }
 
-void StopReset() { pending = STOP_NONE; }
+void StopReset() {
+  pending = STOP_NONE;
+  road_failed = 0;
+}
 
 int32_t StopResult(StopCause cause) {
   switch (cause) {
@@ -41,4 +48,4 @@ const char* InterruptionName(int32_t code) {
 
 int32_t CheckStop() { return StopResult(StopPending()); }
 
-int32_t CheckRoadStop() { return StopPending() == STOP_BACKEND ? RESULT_DRIVER : RESULT_OK; }
+int32_t CheckRoadStop() { return road_failed != 0 ? CheckStop() : RESULT_OK; }

@@ -37,5 +37,7 @@ const char* InterruptionName(int32_t code);
 int32_t CheckStop();
 // A check point inside a wait for the hardware (an erase, a commit, a byte being
 // programmed): only a failed road ends the wait, as CheckStop does. An interruption lets
-// the operation under way finish; the run stops at its next check point.
+// the operation under way finish; the run stops at its next check point. A road that
+// failed after an interruption (given up while it waited) ends the wait too, with the
+// interruption's result.
 int32_t CheckRoadStop();

@@ -17,6 +17,10 @@ struct PinWiring {
   uint8_t tms;
   uint8_t tdo;  // in the status byte, not inverted
 };
+// The control register follows the status register. Its direction bit set makes the
+// data pins inputs (a port the BIOS left in bidirectional mode): they drive nothing.
+constexpr uint16_t CONTROL_OFFSET = 2;
+constexpr uint8_t CONTROL_DIRECTION = 0x20;
 
 // A batch: runs of data-port bytes and status reads, in order. A step is a run of that
 // many bytes, taken in turn from bytes, or a status read when it is BATCH_STATUS_READ.
@@ -57,7 +61,16 @@ struct PortRoad {
   // start or a failure. Null: nothing to give back.
   bool (*finish)(void* context);
   void* context;
+  // One read and one write of the control register (data + CONTROL_OFFSET). Null on a
+  // road that leaves the port's direction to the system (ppdev) or has no such register.
+  bool (*read_control)(void* context, uint8_t* value);
+  bool (*write_control)(void* context, uint8_t value);
 };
+
+// Starts road: asks for the registers, then makes the data pins drive the cable where
+// the road reaches the control register (a set direction bit is cleared, the other
+// bits kept). False with a one-line reason in *refusal, as start.
+bool PortRoadStart(const PortRoad& road, const PinWiring& wiring, const char** refusal);
 
 // Carries out a batch on road: its own batch, or its runs and reads in order.
 bool PortRoadBatch(const PortRoad& road, const PortBatch& batch, uint8_t* statuses);

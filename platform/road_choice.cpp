@@ -20,8 +20,11 @@ constexpr size_t TRACE_BUFFER_SIZE = 1 << 16;
 
 const PortRoad* installed_port = nullptr;
 const PortRoad* run_road = nullptr;
+bool run_driver = false;
 FILE* trace_file = nullptr;
 const char* trace_path = nullptr;
+constexpr const char* const NO_FILES[] = {nullptr};
+const char* const* offered_files = NO_FILES;
 
 bool Set(const char* value) { return value != nullptr && *value != '\0'; }
 
@@ -200,6 +203,19 @@ bool PortRoadSleep(void*, uint32_t microseconds) {
   return true;
 }
 
+bool PortRoadStart(const PortRoad& road, const PinWiring& wiring, const char** refusal) {
+  if (!road.start(road.context, wiring, refusal)) return false;
+  if (road.read_control == nullptr) return true;
+  uint8_t control = 0;
+  if (road.read_control(road.context, &control) &&
+      ((control & CONTROL_DIRECTION) == 0 ||
+       road.write_control(road.context, static_cast<uint8_t>(control & ~CONTROL_DIRECTION)))) {
+    return true;
+  }
+  *refusal = "the control register, which sets the data pins to drive the cable, cannot be reached";
+  return false;
+}
+
 void PortRoadInstall(const PortRoad* road) { installed_port = road; }
 
 const PortRoad& PortRoadInstalled() {
@@ -211,6 +227,7 @@ int RoadsChoose(const OfferedRoads* offered) {
   const char* port_value = std::getenv(PORT_VARIABLE);
   choice = RoadChoice{NamedRoad::NONE, 0, ""};
   run_road = nullptr;
+  offered_files = NO_FILES;
   const PortRoad* port = nullptr;
   const DriverRoad* driver = nullptr;
   if (offered != nullptr && Set(port_value)) {
@@ -222,6 +239,7 @@ int RoadsChoose(const OfferedRoads* offered) {
     port = offered->port;
     driver = offered->driver;
     ClockInstall(offered->clock, offered->sleep, offered->clock_context);
+    if (offered->files != nullptr) offered_files = offered->files;
   } else if (Set(port_value)) {
     if (!NameRoad(port_value, &choice, &port)) {
       RefuseUnknownForm(port_value);
@@ -239,18 +257,7 @@ int RoadsChoose(const OfferedRoads* offered) {
   }
 
   const char* trace = std::getenv(TRACE_VARIABLE);
-  if (Set(trace)) {
-    trace_file = std::fopen(trace, "wb");
-    if (trace_file == nullptr) {
-      Say("%s: cannot create \"%s\" (%s)", TRACE_VARIABLE, trace,
-                   std::strerror(errno));
-      return 1;
-    }
-    trace_path = trace;
-    std::setvbuf(trace_file, nullptr, _IOFBF, TRACE_BUFFER_SIZE);
-    port = TracePortRoad(port, trace_file);
-    driver = TraceDriverRoad(driver, trace_file);
-  }
+  trace_path = Set(trace) ? trace : nullptr;
   PortRoadInstall(port);
   DriverRoadInstall(driver);
   return 0;
@@ -261,13 +268,35 @@ RunRoad RoadForRun(bool force_driver) {
     Say("-nt and %s both choose the road to the port; give only one "
         "(windrvr:0xHHHH is the kernel driver at that port)",
         choice.setting);
-    return RunRoad{nullptr, false};
+    return RunRoad{true, false};
   }
   bool driver = IsNtPlatform();
   if (choice.named != NamedRoad::NONE) driver = choice.named == NamedRoad::DRIVER;
   if (force_driver) driver = true;
-  run_road = driver ? KernelDriverPortRoad(choice.driver_port) : &PortRoadInstalled();
-  return RunRoad{run_road, driver};
+  run_driver = driver;
+  return RunRoad{false, driver};
+}
+
+const PortRoad& RoadOfRun() {
+  run_road = run_driver ? KernelDriverPortRoad(choice.driver_port) : &PortRoadInstalled();
+  return *run_road;
+}
+
+const char* RoadsTracePath() { return trace_path; }
+
+const char* const* RoadsOfferedFiles() { return offered_files; }
+
+bool RoadsTraceStart() {
+  if (trace_path == nullptr || trace_file != nullptr) return true;
+  trace_file = std::fopen(trace_path, "wb");
+  if (trace_file == nullptr) {
+    Say("%s: cannot create \"%s\" (%s)", TRACE_VARIABLE, trace_path, std::strerror(errno));
+    return false;
+  }
+  std::setvbuf(trace_file, nullptr, _IOFBF, TRACE_BUFFER_SIZE);
+  PortRoadInstall(TracePortRoad(&PortRoadInstalled(), trace_file));
+  DriverRoadInstall(TraceDriverRoad(&DriverRoadInstalled(), trace_file));
+  return true;
 }
 
 bool RoadsFinish() {

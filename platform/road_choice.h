@@ -20,25 +20,39 @@ struct OfferedRoads {
   ClockNs clock;
   ClockSleep sleep;
   void* clock_context;
+  // The files the offerer reads (the board file, the PROM images it writes back), which
+  // the trace must not overwrite; null-terminated, or null for none.
+  const char* const* files;
 };
 
 // Chooses once at start from the environment: VP2_PORT names a port road or the kernel
 // driver at a given port, offered roads are taken as they are, both together are
-// refused; VP2_TRACE=PATH puts a trace of every port access and driver request into
-// PATH. Returns 0, or non-zero after one line on standard error saying why no road can
-// be used.
+// refused; VP2_TRACE=PATH asks for a trace of every port access and driver request in
+// PATH, which RoadsTraceStart creates. Returns 0, or non-zero after one line on standard
+// error saying why no road can be used.
 int RoadsChoose(const OfferedRoads* offered);
+// The trace file asked for (null: none), and the files of the offered roads
+// (null-terminated, never null), for the check that the trace overwrites no file the
+// tool reads before it is created.
+const char* RoadsTracePath();
+const char* const* RoadsOfferedFiles();
+// Creates the trace file asked for and puts the trace in front of the chosen roads;
+// called once the files read are checked, before the first port access. True when no
+// trace was asked for; false after one line on standard error when the file cannot be
+// created.
+bool RoadsTraceStart();
 
 // The road of the run, given -nt (force_driver): the kernel driver's road when -nt,
 // VP2_PORT=windrvr:..., or the platform (the NT family without a named road) says so;
 // else the port road chosen at start. Where -nt and VP2_PORT would both name a road
-// that exists (Windows), -nt beside VP2_PORT is refused: null after one line on
-// standard error.
+// that exists (Windows), -nt beside VP2_PORT is refused after one line on standard error.
 struct RunRoad {
-  const PortRoad* road;
+  bool refused;
   bool driver;  // the kernel driver's road
 };
 RunRoad RoadForRun(bool force_driver);
+// The road RoadForRun chose, with the trace in front of it when one was started.
+const PortRoad& RoadOfRun();
 
 // The port road RoadForRun takes when the driver is not chosen (tests install one; null
 // puts back the platform's own, direct port I/O at 0x378).

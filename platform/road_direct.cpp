@@ -83,7 +83,18 @@ bool ReadStatus(void* context, uint8_t* status) {
   return true;
 }
 
-PortRoad road{"direct port I/O", 0, Start, WriteRun, ReadStatus, nullptr, PortRoadSleep, nullptr, &direct};
+bool ReadControl(void* context, uint8_t* value) {
+  *value = HardwareIn(static_cast<uint16_t>(static_cast<Direct*>(context)->base + CONTROL_OFFSET));
+  return true;
+}
+
+bool WriteControl(void* context, uint8_t value) {
+  HardwareOut(static_cast<uint16_t>(static_cast<Direct*>(context)->base + CONTROL_OFFSET), value);
+  return true;
+}
+
+PortRoad road{"direct port I/O", 0,       Start,   WriteRun,    ReadStatus,  nullptr,
+              PortRoadSleep,     nullptr, &direct, ReadControl, WriteControl};
 }  // namespace
 
 const PortRoad* DirectPortRoad(uint16_t base) {

@@ -123,7 +123,7 @@ bool Batch(void* context, const PortBatch& batch, uint8_t* statuses) {
 
 // The device stays open to the end of the process, as the driver expects of its
 // clients; nothing is given back here.
-const PortRoad DRIVER_ROAD{"kernel driver", LPT_DATA_PORT, Start, WriteRun, ReadStatus, Batch, PortRoadSleep, nullptr, &driver};
+const PortRoad DRIVER_ROAD{"kernel driver", LPT_DATA_PORT, Start, WriteRun, ReadStatus, Batch, PortRoadSleep, nullptr, &driver, nullptr, nullptr};
 }  // namespace
 
 const PortRoad* KernelDriverPortRoad(uint16_t given_port) {

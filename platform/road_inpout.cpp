@@ -25,6 +25,7 @@ using DriverOpenFunction = BOOL(WINAPI*)();
 struct InpOut {
   short data_port;
   short status_port;
+  short control_port;
   HMODULE library;
   Out32Function out32;
   Inp32Function inp32;
@@ -97,12 +98,25 @@ bool Finish(void* context) {
   return freed;
 }
 
-PortRoad road{LIBRARY, 0, Start, WriteRun, ReadStatus, nullptr, PortRoadSleep, Finish, &inpout};
+bool ReadControl(void* context, uint8_t* value) {
+  const InpOut& self = *static_cast<const InpOut*>(context);
+  *value = static_cast<uint8_t>(self.inp32(self.control_port));
+  return true;
+}
+
+bool WriteControl(void* context, uint8_t value) {
+  const InpOut& self = *static_cast<const InpOut*>(context);
+  self.out32(self.control_port, value);
+  return true;
+}
+
+PortRoad road{LIBRARY, 0, Start, WriteRun, ReadStatus, nullptr, PortRoadSleep, Finish, &inpout, ReadControl, WriteControl};
 }  // namespace
 
 const PortRoad* InpOutPortRoad(uint16_t base) {
   inpout.data_port = static_cast<short>(base);
   inpout.status_port = static_cast<short>(base + 1);
+  inpout.control_port = static_cast<short>(base + CONTROL_OFFSET);
   road.data_port = base;
   return &road;
 }

@@ -138,7 +138,9 @@ bool Finish(void*) { return true; }
 
 // ppdev does not tell the port's address: the trace shows the first port's registers, so
 // that traces of this road and of direct port I/O at 0x378 compare line by line.
-PortRoad road{nullptr, LPT_DATA_PORT, Start, WriteRun, ReadStatus, nullptr, PortRoadSleep, Finish, &ppdev};
+// The kernel's parport driver owns the port's direction: claiming the port sets it to
+// drive the data pins, so the road leaves the control register alone.
+PortRoad road{nullptr, LPT_DATA_PORT, Start, WriteRun, ReadStatus, nullptr, PortRoadSleep, Finish, &ppdev, nullptr, nullptr};
 }  // namespace
 
 const PortRoad* PpdevPortRoad(const char* path) {

@@ -67,6 +67,19 @@ bool Wait(void* context, uint32_t microseconds) {
   return self.road->wait(self.road->context, microseconds);
 }
 
+bool ReadControl(void* context, uint8_t* value) {
+  const PortTrace& self = *static_cast<PortTrace*>(context);
+  if (!self.road->read_control(self.road->context, value)) return false;
+  std::fprintf(self.file, "R %04X %02X\n", self.road->data_port + CONTROL_OFFSET, *value);
+  return true;
+}
+
+bool WriteControl(void* context, uint8_t value) {
+  const PortTrace& self = *static_cast<PortTrace*>(context);
+  std::fprintf(self.file, "W %04X %02X\n", self.road->data_port + CONTROL_OFFSET, value);
+  return self.road->write_control(self.road->context, value);
+}
+
 bool Finish(void* context) {
   const PortRoad& road = *static_cast<PortTrace*>(context)->road;
   return road.finish == nullptr || road.finish(road.context);
@@ -99,8 +112,9 @@ const DriverRoad traced_driver{DriverOpen, DriverControl, DriverClose, &driver_t
 
 const PortRoad* TracePortRoad(const PortRoad* road, FILE* trace) {
   port_trace = PortTrace{road, trace};
+  const bool control = road->read_control != nullptr;
   traced_port = PortRoad{road->name, road->data_port, Start, WriteRun, ReadStatus, Batch, Wait, Finish,
-                         &port_trace};
+                         &port_trace, control ? ReadControl : nullptr, control ? WriteControl : nullptr};
   return &traced_port;
 }
 

@@ -34,6 +34,12 @@ struct RemoteBitbangCounts {
   uint64_t round_trips = 0;
 };
 RemoteBitbangCounts RemoteBitbangCountsSoFar();
+// A server that sends nothing for this long while an answer is due, takes none of the
+// bytes to send, or does not take the connection, is a lost road; the waits that the
+// road asks of the server itself come on top.
+constexpr int64_t RBB_SILENCE_LIMIT_MS = 10000;
+// Tests: a shorter limit for the road from here on (RBB_SILENCE_LIMIT_MS restores it).
+void RemoteBitbangSilenceLimitForTests(int64_t ms);
 
 #ifdef _WIN32
 // One call of the InpOut library per access (Out32, Inp32) at data register base, status

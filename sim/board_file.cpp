@@ -92,7 +92,7 @@ class Parser {
     Handler handler;
     bool once;  // may appear only one time in a file
   };
-  static constexpr size_t STATEMENT_COUNT = 12;
+  static constexpr size_t STATEMENT_COUNT = 13;
   static const StatementRule RULES[STATEMENT_COUNT];
 
   bool Fail(const std::string& what) {
@@ -358,8 +358,19 @@ class Parser {
 
   bool Tdo(const Words& words) {
     if (!WordCount(words, 1, 1)) return false;
-    if (words[1] != "0" && words[1] != "1") return Fail("tdo takes 0 or 1, got '" + words[1] + "'");
+    if (words[1] == "tdi") {
+      layout_->tdo_fault = TDO_FOLLOWS_TDI;
+      return true;
+    }
+    if (words[1] != "0" && words[1] != "1") return Fail("tdo takes 0, 1 or tdi, got '" + words[1] + "'");
     layout_->tdo_fault = words[1] == "1" ? 1 : 0;
+    return true;
+  }
+
+  bool Port(const Words& words) {
+    if (!WordCount(words, 1, 1)) return false;
+    if (words[1] != "bidirectional") return Fail("port takes only 'bidirectional', got '" + words[1] + "'");
+    layout_->port_bidirectional = true;
     return true;
   }
 
@@ -413,6 +424,7 @@ const Parser::StatementRule Parser::RULES[Parser::STATEMENT_COUNT] = {
     {"tdo", &Parser::Tdo, true},           {"port_ns", &Parser::PortNs, true},
     {"driver_ns", &Parser::DriverNs, true}, {"trace", &Parser::Trace, true},
     {"log", &Parser::Log, true},           {"interrupt", &Parser::Interrupt, true},
+    {"port", &Parser::Port, true},
 };
 
 bool IsAbsolute(const std::string& path) {

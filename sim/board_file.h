@@ -37,6 +37,8 @@ constexpr int NO_TDO_FAULT = -1;
 // until memory runs out.
 constexpr size_t MAX_BOARD_FILE_BYTES = 1024 * 1024;
 constexpr size_t MAX_BOARD_LINE_CHARS = 4096;
+// `tdo tdi`: TDO wired to TDI, as on a cable with no board behind it.
+constexpr int TDO_FOLLOWS_TDI = 2;
 
 // Every read of byte address returns it XORed with mask.
 struct Flip {
@@ -88,7 +90,8 @@ struct BoardLayout {
   bool bios_lpt_given = false;
   std::array<uint16_t, BIOS_LPT_WORDS> bios_lpt{};
   bool driver_present = true;
-  int tdo_fault = NO_TDO_FAULT;  // 0 or 1: TDO stuck at that level
+  int tdo_fault = NO_TDO_FAULT;  // 0 or 1: TDO stuck at that level; or TDO_FOLLOWS_TDI
+  bool port_bidirectional = false;  // the control register's direction bit set at power-up
   int64_t port_ns = DEFAULT_PORT_NS;
   int64_t driver_ns = DEFAULT_DRIVER_NS;
   std::string trace;  // as written; empty: no trace

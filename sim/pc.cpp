@@ -76,7 +76,9 @@ Pc::Pc(const BoardLayout& layout)
       driver_ns_(layout.driver_ns),
       interrupt_signal_(layout.interrupt_signal),
       interrupt_at_(layout.interrupt_signal != 0 ? layout.interrupt_ms * NS_PER_MS : NEVER),
-      driver_present_(layout.driver_present) {
+      driver_present_(layout.driver_present),
+      control_(static_cast<uint8_t>(CONTROL_POWER_UP | (layout.port_bidirectional ? CONTROL_DIRECTION : 0))),
+      pins_(layout.port_bidirectional ? PINS_PULLED_UP : data_) {
   FillMemory(layout);
 }
 
@@ -160,6 +162,17 @@ void Pc::Wait(int64_t microseconds) {
   const int64_t us = std::min(std::max<int64_t>(microseconds, 0), MAX_WAIT_US);
   if (trace_.enabled()) trace_.Sleep(us);
   Advance(us * NS_PER_US);
+}
+
+// The direction bit decides who sets the data pins: the latch, or the cable's pull-ups.
+void Pc::WriteControl(uint8_t value) {
+  const bool was_input = (control_ & CONTROL_DIRECTION) != 0;
+  control_ = value;
+  const bool input = (control_ & CONTROL_DIRECTION) != 0;
+  if (input == was_input) return;
+  log_.Event(now_, -1, input ? "port data pins are inputs: the cable sees its pull-ups"
+                             : "port data pins drive the cable");
+  SetPins(input ? PINS_PULLED_UP : data_);
 }
 
 void Pc::Interrupt() {

@@ -20,6 +20,13 @@ constexpr uint8_t PIN_TMS = 0x04;
 constexpr uint8_t STATUS_TDO = 0x10;
 // The status bits other than TDO read as 1.
 constexpr uint8_t STATUS_OTHER_BITS = 0xEF;
+// The control register at the data port + 2: what the board holds there at power-up
+// (nInit and nSelectIn high), and its direction bit, which makes the data pins inputs.
+constexpr uint16_t CONTROL_PORT_OFFSET = 2;
+constexpr uint8_t CONTROL_POWER_UP = 0x0C;
+constexpr uint8_t CONTROL_DIRECTION = 0x20;
+// What the cable sees on the data pins while they are inputs: its pull-ups.
+constexpr uint8_t PINS_PULLED_UP = 0xFF;
 // A read of an I/O address where nothing answers.
 constexpr uint8_t UNMAPPED_PORT_READ = 0xFF;
 
@@ -91,6 +98,9 @@ class Pc {
   uint8_t* physical_memory() { return memory_; }
   // Data-port byte last written.
   uint8_t data_latch() const { return data_; }
+  // The levels on the data pins: the latch while the port drives them, else pulled up.
+  uint8_t data_pins() const { return pins_; }
+  uint8_t control() const { return control_; }
 
  private:
   struct Image {
@@ -110,6 +120,9 @@ class Pc {
   }
   // Raises the board's interruption signal in this process, once.
   void Interrupt();
+  // The data pins take levels: a TCK edge clocks the chain.
+  void SetPins(uint8_t levels);
+  void WriteControl(uint8_t value);
   bool Transfers(uint8_t* records, uint32_t count);
   bool RegisterRange(uint8_t* record);
   bool ReleaseRange(uint8_t* record);
@@ -129,6 +142,8 @@ class Pc {
   bool driver_present_;
   bool driver_open_ = false;
   uint8_t data_ = 0;
+  uint8_t control_;
+  uint8_t pins_;
   int64_t now_ = 0;
   uint64_t port_accesses_ = 0;
   uint64_t driver_requests_ = 0;
@@ -144,12 +159,20 @@ inline void Pc::PortWrite(uint16_t port, uint8_t value) {
   ++port_accesses_;
   Advance(port_ns_);
   if (trace_.enabled()) trace_.Write(port, value);
-  if (port != data_port_) return;
-  const uint8_t changed = static_cast<uint8_t>(data_ ^ value);
-  data_ = value;
+  if (port == data_port_) {
+    data_ = value;
+    if ((control_ & CONTROL_DIRECTION) == 0) SetPins(value);
+  } else if (port == data_port_ + CONTROL_PORT_OFFSET && port != status_port_) {
+    WriteControl(value);
+  }
+}
+
+inline void Pc::SetPins(uint8_t levels) {
+  const uint8_t changed = static_cast<uint8_t>(pins_ ^ levels);
+  pins_ = levels;
   if ((changed & PIN_TCK) == 0) return;
-  if (value & PIN_TCK) {
-    chain_.Rising((value & PIN_TMS) ? 1 : 0, value & PIN_TDI, now_);
+  if (levels & PIN_TCK) {
+    chain_.Rising((levels & PIN_TMS) ? 1 : 0, levels & PIN_TDI, now_);
   } else {
     chain_.Falling(now_);
   }
@@ -160,10 +183,17 @@ inline uint8_t Pc::PortRead(uint16_t port) {
   Advance(port_ns_);
   uint8_t value = UNMAPPED_PORT_READ;
   if (port == status_port_) {
-    const uint8_t tdo = tdo_fault_ >= 0 ? static_cast<uint8_t>(tdo_fault_) : chain_.tdo();
+    uint8_t tdo = chain_.tdo();
+    if (tdo_fault_ == TDO_FOLLOWS_TDI) {
+      tdo = pins_ & PIN_TDI;
+    } else if (tdo_fault_ >= 0) {
+      tdo = static_cast<uint8_t>(tdo_fault_);
+    }
     value = static_cast<uint8_t>(STATUS_OTHER_BITS | (tdo ? STATUS_TDO : 0));
   } else if (port == data_port_) {
-    value = data_;
+    value = pins_;
+  } else if (port == data_port_ + CONTROL_PORT_OFFSET) {
+    value = control_;
   }
   if (trace_.enabled()) trace_.Read(port, value);
   return value;

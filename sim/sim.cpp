@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "core/say.h"
 #include "platform/roads.h"
@@ -12,6 +13,9 @@
 namespace {
 constexpr const char* BOARD_VARIABLE = "VP2_BOARD";
 std::unique_ptr<sim::Pc> board_pc;
+// The board file and its PROM images, as offered with the roads (null-terminated).
+std::vector<std::string> board_files;
+std::vector<const char*> board_file_list = {nullptr};
 
 bool RoadStart(void*, const PinWiring&, const char**) { return true; }
 
@@ -29,6 +33,16 @@ bool RoadReadStatus(void*, uint8_t* status) {
 
 bool RoadFinish(void*) { return SimFinish(); }
 
+bool RoadReadControl(void*, uint8_t* value) {
+  *value = SimPortRead(LPT_DATA_PORT + CONTROL_OFFSET);
+  return true;
+}
+
+bool RoadWriteControl(void*, uint8_t value) {
+  SimPortWrite(LPT_DATA_PORT + CONTROL_OFFSET, value);
+  return true;
+}
+
 // The handle the stand-in hands out; any non-zero value would do.
 constexpr DriverHandle STAND_IN_HANDLE = 1;
 
@@ -41,14 +55,23 @@ void DriverCloseRoad(void*, DriverHandle) { SimDriverClose(); }
 int64_t Clock(void*) { return SimTimeNs(); }
 void Sleep(void*, uint32_t microseconds) { SimWait(microseconds); }
 
-const PortRoad BOARD_PORT{"simulated board", LPT_DATA_PORT, RoadStart, RoadWriteRun,
-                          RoadReadStatus, nullptr, PortRoadSleep, RoadFinish, nullptr};
+// It stands in for direct port I/O at 0x378, control register included.
+const PortRoad BOARD_PORT{"simulated board", LPT_DATA_PORT, RoadStart,       RoadWriteRun,
+                          RoadReadStatus,    nullptr,       PortRoadSleep,   RoadFinish,
+                          nullptr,           RoadReadControl, RoadWriteControl};
 const DriverRoad BOARD_DRIVER{DriverOpenRoad, DriverControlRoad, DriverCloseRoad, nullptr};
 }  // namespace
 
 bool SimStart(const char* board_path, std::string* error) {
   sim::BoardLayout layout;
   if (!sim::LoadBoardFile(board_path, &layout, error)) return false;
+  board_files = {board_path};
+  for (const sim::DeviceLayout& device : layout.devices) {
+    if (!device.image.empty()) board_files.push_back(sim::ResolvePath(layout.folder, device.image));
+  }
+  board_file_list.clear();
+  for (const std::string& file : board_files) board_file_list.push_back(file.c_str());
+  board_file_list.push_back(nullptr);
   board_pc = sim::Pc::Create(layout, error);
   return board_pc != nullptr;
 }
@@ -89,7 +112,7 @@ void SimDriverClose() {
 }
 
 OfferedRoads SimRoads() {
-  return OfferedRoads{BOARD_VARIABLE, &BOARD_PORT, &BOARD_DRIVER, Clock, Sleep, nullptr};
+  return OfferedRoads{BOARD_VARIABLE, &BOARD_PORT, &BOARD_DRIVER, Clock, Sleep, nullptr, board_file_list.data()};
 }
 
 int SimOfferFromEnvironment(OfferedRoads* offered, bool* loaded) {

@@ -31,7 +31,8 @@ bool SimDriverControl(uint32_t code, void* record, uint32_t size);
 void SimDriverClose();
 
 // The board's roads: the port road reaches the board's I/O space at LPT_DATA_PORT (where
-// the tool's direct road would write) and its finish is SimFinish.
+// the tool's direct road would write) and its finish is SimFinish; the files offered are
+// the board file and its PROM images.
 OfferedRoads SimRoads();
 // With VP2_BOARD set: loads that board and fills offered with its roads, true; unset:
 // false and offered untouched. Returns non-zero after one line on standard error when

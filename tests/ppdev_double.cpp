@@ -206,9 +206,17 @@ int DeviceIoctl(unsigned long request, void* argument) {
     case PPRELEASE:
       state.claimed = false;
       return 0;
-    case PPDATADIR:
+    case PPDATADIR: {
+      // The parport driver sets the direction bit of the port's control register (data
+      // port + 2); as the direct road does it: read, and written back when it changes.
       state.direction = Argument<int>(argument);
+      const uint16_t control_port = static_cast<uint16_t>(state.data_port + sim::CONTROL_PORT_OFFSET);
+      const uint8_t control = state.board->PortRead(control_port);
+      const uint8_t wanted = static_cast<uint8_t>(state.direction != 0 ? control | sim::CONTROL_DIRECTION
+                                                                       : control & ~sim::CONTROL_DIRECTION);
+      if (wanted != control) state.board->PortWrite(control_port, wanted);
       return 0;
+    }
     case PPWDATA:
       if (state.fault == Fault::WDATA && static_cast<long>(state.counts[WDATA]) > state.wdata_limit) {
         return Refuse(EIO);

@@ -68,11 +68,18 @@ std::string TracePath(const TempDir& dir, const char* road) {
   return "/dev/shm/vp2-ppdev-" + std::to_string(getpid()) + "-" + std::to_string(++serial) + "-" + road + ".txt";
 }
 
-bool SameFiles(const std::string& a, const std::string& b, std::string* why) {
+// The same bytes in a as in b after b's first line, which must be b_first when given.
+bool SameFiles(const std::string& a, const std::string& b, std::string* why, const std::string& b_first = "") {
   std::ifstream first(a, std::ios::binary);
   std::ifstream second(b, std::ios::binary);
   if (!first.is_open() || !second.is_open()) {
     *why = "missing: " + (first.is_open() ? b : a);
+    return false;
+  }
+  std::string line(b_first.size(), '\0');
+  second.read(line.data(), static_cast<std::streamsize>(line.size()));
+  if (line != b_first) {
+    *why = b + " starts with " + line + " instead of " + b_first;
     return false;
   }
   constexpr size_t CHUNK = 1 << 20;
@@ -196,7 +203,10 @@ TEST_P(SameRun, SameOutputContentsLogAndTrace) {
   EXPECT_EQ(WithTimeMasked(got.out), WithTimeMasked(expected.out));
   EXPECT_EQ(got.err, expected.err + c.ppdev_err);
   std::string why;
-  EXPECT_TRUE(SameFiles(ppdev_trace, board_trace, &why)) << "pin traces " << why;
+  // The board's road stands in for direct port I/O, which reads the control register
+  // first; the device road asks the kernel for the data direction instead, which the
+  // stand-in carries out on the board with the same accesses.
+  EXPECT_TRUE(SameFiles(ppdev_trace, board_trace, &why, "R 037A 0C\n")) << "pin traces " << why;
   EXPECT_TRUE(SameFiles(ppdev_road.dir().File("board.log"), board_road.dir().File("board.log"), &why))
       << "board logs " << why;
   for (const char* image : {"prom0.bin", "prom1.bin"}) {
@@ -220,8 +230,9 @@ TEST_P(SameRun, SameOutputContentsLogAndTrace) {
   ExpectClaimedAndReleasedOnce(counts, shared ? 2 : 1);
   EXPECT_EQ(counts.at("open"), shared ? 2 : 1);
   EXPECT_EQ(counts.at("PPEXCL"), 1);
-  // Exactly one request per port access.
-  EXPECT_EQ(counts.at("PPWDATA") + counts.at("PPRSTATUS"), counts.at("port_accesses"));
+  // Exactly one request per port access, the data direction's read of the control
+  // register aside.
+  EXPECT_EQ(counts.at("PPWDATA") + counts.at("PPRSTATUS") + counts.at("PPDATADIR"), counts.at("port_accesses"));
   EXPECT_GT(counts.at("PPRSTATUS"), 0);
   std::remove(board_trace.c_str());
   std::remove(ppdev_trace.c_str());

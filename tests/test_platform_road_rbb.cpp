@@ -24,8 +24,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <memory>
 #include <thread>
+
+#include "core/stop.h"
 
 #include "sim/pc.h"
 #include "sim/remote_bitbang.h"
@@ -210,10 +215,15 @@ std::string WithoutTime(const std::string& out) {
   return std::regex_replace(out, time_line, "Execution Time = <time> seconds");
 }
 
-// The board's log without the lines of the server's clients.
+// The board's log without the lines of the server's clients, and without times and
+// access counts: the board's road in this process reads the control register at start,
+// which remote_bitbang does not carry, so each of its runs makes one access more.
 std::string WithoutClients(const std::string& log) {
   static const std::regex client_line("[0-9]+ board client [^\n]*\n");
-  return std::regex_replace(log, client_line, "");
+  static const std::regex time("(^|\n)[0-9]+ ");
+  static const std::regex counts("port_accesses=[0-9]+ (.*) time_ns=[0-9]+");
+  const std::string served = std::regex_replace(log, client_line, "");
+  return std::regex_replace(std::regex_replace(served, time, "$1T "), counts, "port_accesses=N $1 time_ns=N");
 }
 
 const std::string BOARD = std::string("prom image=p0.bin erase_ms=1 commit_ms=1\n") +
@@ -264,7 +274,7 @@ TEST(RemoteRoadRun, RunsMatchTheBoardInThisProcess) {
       EXPECT_EQ(remote.Exists(file), local.Exists(file)) << file;
       EXPECT_TRUE(remote.Read(file) == local.Read(file)) << file << " differs";
     }
-    EXPECT_EQ(WithoutClients(remote.Read("board.log")), local.Read("board.log"));
+    EXPECT_EQ(WithoutClients(remote.Read("board.log")), WithoutClients(local.Read("board.log")));
   }
   // The runs did what they should: the last file is in the PROM nearest TDI, reversed.
   EXPECT_TRUE(local.Read("p1.bin") == prom_test::PromImage(prom_test::Sent(prom_test::PatternData(3100, 9), 0, 3100)));
@@ -337,6 +347,243 @@ class HangingUpServer {
   int port_ = 0;
   std::thread thread_;
 };
+
+// A server that misbehaves: it leaves the connection in its queue and never takes it
+// (a busy server), takes it and never answers, or answers every read twice (a board
+// answered through this process's simulated board, each answer byte sent two times).
+enum class Misbehaviour { QUEUED, SILENT, DOUBLE };
+
+class MisbehavingServer {
+ public:
+  explicit MisbehavingServer(Misbehaviour kind) : kind_(kind) {
+    std::string error;
+    pc_ = sim::Pc::FromText("prom\n", "board.txt", ".", &error);
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (pc_ == nullptr || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener_, 4) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    if (kind_ != Misbehaviour::QUEUED) thread_ = std::thread([this] { Serve(); });
+  }
+  ~MisbehavingServer() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+    close(listener_);
+  }
+  int port() const { return port_; }
+
+ private:
+  // Serves until the client ends or the server is destroyed.
+  void Serve() {
+    int client = -1;
+    while (!done_ && client < 0) {
+      pollfd waiting{listener_, POLLIN, 0};
+      if (poll(&waiting, 1, 50) > 0) client = accept(listener_, nullptr, nullptr);
+    }
+    sim::RemoteBitbang protocol(pc_.get());
+    protocol.Begin(1);
+    char bytes[4096];
+    while (!done_ && client >= 0) {
+      pollfd readable{client, POLLIN, 0};
+      if (poll(&readable, 1, 50) <= 0) continue;
+      const ssize_t got = recv(client, bytes, sizeof bytes, 0);
+      if (got <= 0) break;
+      if (kind_ == Misbehaviour::SILENT) continue;
+      std::string answers;
+      protocol.Feed(reinterpret_cast<const uint8_t*>(bytes), static_cast<size_t>(got), &answers);
+      std::string doubled;
+      for (char answer : answers) doubled += std::string(2, answer);
+      if (send(client, doubled.data(), doubled.size(), MSG_NOSIGNAL) < 0) break;
+    }
+    if (client >= 0) close(client);
+  }
+
+  Misbehaviour kind_;
+  std::unique_ptr<sim::Pc> pc_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The road's own calls against a misbehaving server: the read that waits fails with one
+// line naming the wait, in about the silence limit; the limit here is the tests' own.
+class MisbehavingServerRoad : public RemoteRoadChoice {
+ protected:
+  void TearDown() override {
+    RemoteBitbangSilenceLimitForTests(RBB_SILENCE_LIMIT_MS);
+    StopReset();
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    RemoteRoadChoice::TearDown();
+  }
+  // Starts the road on the server; false when it did not start.
+  bool Start(const MisbehavingServer& server) {
+    SetVariable("VP2_PORT", RemoteValue(server.port()).c_str());
+    if (RoadsChoose(nullptr) != 0) return false;
+    const PortRoad& road = PortRoadInstalled();
+    const char* refusal = nullptr;
+    return road.start(road.context, CABLE_WIRING, &refusal);
+  }
+  // A clock, then a read of TDO, as a chain scan makes them.
+  static bool ClockAndRead(uint8_t* status) {
+    const PortRoad& road = PortRoadInstalled();
+    const uint8_t clock[] = {0x12, 0x10};
+    return road.write_run(road.context, clock, 2) && road.read_status(road.context, status);
+  }
+};
+
+TEST_F(MisbehavingServerRoad, ASilentServerIsALostRoadAfterTheSilenceLimit) {
+  constexpr int64_t LIMIT_MS = 300;
+  for (Misbehaviour kind : {Misbehaviour::QUEUED, Misbehaviour::SILENT}) {
+    SCOPED_TRACE(kind == Misbehaviour::QUEUED ? "queued" : "silent");
+    MisbehavingServer server(kind);
+    ASSERT_NE(server.port(), 0);
+    RemoteBitbangSilenceLimitForTests(LIMIT_MS);
+    ASSERT_TRUE(Start(server));
+    testing::internal::CaptureStderr();
+    const auto start = std::chrono::steady_clock::now();
+    uint8_t status = 0;
+    EXPECT_FALSE(ClockAndRead(&status));
+    const double waited = SecondsSince(start);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "vestrelplay2: " + RemoteValue(server.port()) +
+                  ": the server sent nothing for 0.3 s while waiting for TDO\n");
+    EXPECT_GE(waited, 0.29);  // the limit counts whole milliseconds
+    EXPECT_LT(waited, 3.0);
+    // Nothing more goes out; the end only closes the connection.
+    EXPECT_FALSE(ClockAndRead(&status));
+    EXPECT_EQ(RemoteBitbangCountsSoFar().round_trips, 1u);
+    EXPECT_TRUE(RoadsFinish());
+  }
+}
+
+// An interruption ends a wait for a server that does not answer after a short grace, far
+// within the silence limit; the stop cause stays the interruption's.
+TEST_F(MisbehavingServerRoad, AnInterruptionEndsTheWaitForASilentServer) {
+  InterruptHandlersInstall();
+  for (Misbehaviour kind : {Misbehaviour::QUEUED, Misbehaviour::SILENT}) {
+    SCOPED_TRACE(kind == Misbehaviour::QUEUED ? "queued" : "silent");
+    StopReset();
+    MisbehavingServer server(kind);
+    ASSERT_NE(server.port(), 0);
+    ASSERT_TRUE(Start(server));
+    std::thread interrupter([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      kill(getpid(), SIGINT);
+    });
+    testing::internal::CaptureStderr();
+    const auto start = std::chrono::steady_clock::now();
+    uint8_t status = 0;
+    EXPECT_FALSE(ClockAndRead(&status));
+    const double waited = SecondsSince(start);
+    interrupter.join();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "vestrelplay2: " + RemoteValue(server.port()) +
+                  ": interrupted while waiting for TDO, and the server did not answer; nothing "
+                  "more is sent to it\n");
+    EXPECT_EQ(StopPending(), STOP_SIGINT);
+    EXPECT_LT(waited, 3.0) << "the silence limit is " << RBB_SILENCE_LIMIT_MS << " ms";
+    EXPECT_TRUE(RoadsFinish());
+  }
+}
+
+// A server that answers: an interruption lets the road go on, so that the run can still
+// take the PROM out of programming mode through it.
+TEST_F(MisbehavingServerRoad, AnInterruptionLetsAnAnsweringServerGoOn) {
+  TempDir dir;
+  dir.Write("board.txt", "prom\n");
+  BoardServer server(dir, {"serve", "board.txt", "--port", "0", "--once"});
+  ASSERT_NE(server.port(), 0) << server.Wait() << server.err();
+  SetVariable("VP2_PORT", RemoteValue(server.port()).c_str());
+  ASSERT_EQ(RoadsChoose(nullptr), 0);
+  const PortRoad& road = PortRoadInstalled();
+  const char* refusal = nullptr;
+  ASSERT_TRUE(road.start(road.context, CABLE_WIRING, &refusal)) << refusal;
+  StopRequest(STOP_SIGTERM);
+  uint8_t status = 0;
+  EXPECT_TRUE(ClockAndRead(&status));
+  EXPECT_EQ(status, 0xFF);
+  EXPECT_TRUE(RoadsFinish());
+  EXPECT_EQ(server.Wait(), 0) << server.err();
+}
+
+// More answers than reads: a fault of the road, at the read that sees them, not TDO
+// levels shifted by one.
+TEST_F(MisbehavingServerRoad, MoreAnswersThanReadsAreAFault) {
+  MisbehavingServer server(Misbehaviour::DOUBLE);
+  ASSERT_NE(server.port(), 0);
+  ASSERT_TRUE(Start(server));
+  testing::internal::CaptureStderr();
+  uint8_t status = 0;
+  EXPECT_FALSE(ClockAndRead(&status));
+  const std::string err = testing::internal::GetCapturedStderr();
+  // The two answer bytes come in one send, so in one receive.
+  EXPECT_EQ(err, "vestrelplay2: " + RemoteValue(server.port()) +
+                     ": the server sent more answers than TDO reads (2 bytes, 1 due)\n");
+  EXPECT_TRUE(RoadsFinish());
+}
+
+// The tool on a server that does not answer: SIGINT and SIGTERM stop it as they stop any
+// run (130 and 143, the line before the prompt); left alone, it ends after the silence
+// limit (the tool's own 10 s) as a lost road, code 13; a server that answers twice is a
+// fault of the road, code 13.
+TEST(RemoteRoadRun, ASilentServerIsInterruptedOrLostAndDoubleAnswersAreAFault) {
+  if (IsNtPlatform()) GTEST_SKIP() << "direct port I/O is not chosen on this platform";
+  struct Case {
+    const char* label;
+    Misbehaviour kind;
+    const char* signal;  // sent after half a second; null: none
+    int exit_code;
+    const char* road_line;  // after "vestrelplay2: rbb:127.0.0.1:PORT: "
+    const char* run_line;
+  };
+  const Case cases[] = {
+      {"queued, SIGTERM", Misbehaviour::QUEUED, "TERM", 143,
+       "interrupted while waiting for TDO, and the server did not answer; nothing more is sent to it\n",
+       "vestrelplay2: interrupted by SIGTERM before any PROM was touched.\n"},
+      {"silent, SIGINT", Misbehaviour::SILENT, "INT", 130,
+       "interrupted while waiting for TDO, and the server did not answer; nothing more is sent to it\n",
+       "vestrelplay2: interrupted by SIGINT before any PROM was touched.\n"},
+      {"silent, left alone", Misbehaviour::SILENT, nullptr, 13,
+       "the server sent nothing for 10 s while waiting for TDO\n", ""},
+      {"double answers", Misbehaviour::DOUBLE, nullptr, 13,
+       "the server sent more answers than TDO reads (2 bytes, 1 due)\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    dir.Write("device.def", prom_test::DEVICE_DEF);
+    MisbehavingServer server(c.kind);
+    ASSERT_NE(server.port(), 0);
+    ToolRun run{{"-id"}, "", ""};
+    if (c.signal != nullptr) {
+      run.binary = "timeout";
+      run.args = {"--preserve-status", std::string("--signal=") + c.signal, "0.5", VP2_BINARY, "-id"};
+    }
+    run.env = {"VP2_PORT=" + RemoteValue(server.port())};
+    const auto start = std::chrono::steady_clock::now();
+    const ToolResult result = RunTool(dir, run);
+    EXPECT_LT(SecondsSince(start), 12.0);
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.out;
+    EXPECT_EQ(result.err, "vestrelplay2: " + RemoteValue(server.port()) + ": " + c.road_line + c.run_line);
+    if (c.exit_code == 13) {
+      EXPECT_NE(result.out.find("ERROR:  Please check WINNT\\system32\\drivers\\windrvr.sys.\n"),
+                std::string::npos)
+          << result.out;
+    }
+  }
+}
 
 TEST(RemoteRoadRun, ALostConnectionStopsTheRunWithOneLine) {
   if (IsNtPlatform()) GTEST_SKIP() << "direct port I/O is not chosen on this platform";

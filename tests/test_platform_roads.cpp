@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -76,19 +77,22 @@ TEST_F(RoadChoice, TheRunTakesWhatVp2PortNamedOrTheDriverWithNt) {
   ASSERT_EQ(RoadsChoose(nullptr), 0);
   EXPECT_EQ(RoadForRun(false).driver, IsNtPlatform());
   EXPECT_TRUE(RoadForRun(true).driver);
-  EXPECT_EQ(RoadForRun(true).road, driver);
+  RoadForRun(true);
+  EXPECT_EQ(&RoadOfRun(), driver);
 
   SetVariable("VP2_PORT", "0x3bc");
   ASSERT_EQ(RoadsChoose(nullptr), 0);
   EXPECT_FALSE(RoadForRun(false).driver);
-  EXPECT_EQ(RoadForRun(false).road, &PortRoadInstalled());
-  EXPECT_EQ(RoadForRun(false).road->data_port, 0x3bc);
+  RoadForRun(false);
+  EXPECT_EQ(&RoadOfRun(), &PortRoadInstalled());
+  EXPECT_EQ(RoadOfRun().data_port, 0x3bc);
 
   // The kernel driver at that port; the port road stays the platform's own.
   SetVariable("VP2_PORT", "windrvr:0xE050");
   ASSERT_EQ(RoadsChoose(nullptr), 0);
   EXPECT_TRUE(RoadForRun(false).driver);
-  EXPECT_EQ(RoadForRun(false).road, driver);
+  RoadForRun(false);
+  EXPECT_EQ(&RoadOfRun(), driver);
   EXPECT_EQ(PortRoadInstalled().data_port, LPT_DATA_PORT);
 
   // Choosing again forgets the earlier choice.
@@ -139,7 +143,8 @@ DriverTraffic DriverStartTraffic(const char* port_value, const char* date, uint1
     driver.SetDate(date);
     driver.SetTableWord(table_word);
     CableReset();
-    EXPECT_TRUE(CableStart(*RoadForRun(true).road));
+    RoadForRun(true);
+    EXPECT_TRUE(CableStart(RoadOfRun()));
     PulseTck();
     ReadTdo();
     for (const auto& request : driver.requests) traffic.requests.emplace_back(request.code, request.record);
@@ -217,7 +222,7 @@ TEST(DriverAtAGivenPort, EndsWithTheDriversCodeWithoutTheDriver) {
 TEST_F(RoadChoice, OfferedRoadsAreTakenAsTheyAreButNotBesideVp2Port) {
   test_support::PortRecorder recorder;
   const PortRoad& recording = PortRoadInstalled();
-  const OfferedRoads offered{"VP2_BOARD", &recording, nullptr, nullptr, nullptr, nullptr};
+  const OfferedRoads offered{"VP2_BOARD", &recording, nullptr, nullptr, nullptr, nullptr, nullptr};
   ASSERT_EQ(RoadsChoose(&offered), 0);
   EXPECT_EQ(&PortRoadInstalled(), &recording);
   SetVariable("VP2_PORT", "0x378");
@@ -232,8 +237,10 @@ TEST_F(RoadChoice, TheTraceWrapsTheChosenRoad) {
   SetVariable("VP2_TRACE", trace.c_str());
   test_support::PortRecorder recorder;
   recorder.statuses = {0xEF, 0x7F, 0x10};
-  const OfferedRoads offered{"VP2_BOARD", &PortRoadInstalled(), nullptr, nullptr, nullptr, nullptr};
+  const OfferedRoads offered{"VP2_BOARD", &PortRoadInstalled(), nullptr, nullptr, nullptr, nullptr, nullptr};
   ASSERT_EQ(RoadsChoose(&offered), 0);
+  EXPECT_EQ(&PortRoadInstalled(), offered.port) << "the trace starts when asked";
+  ASSERT_TRUE(RoadsTraceStart());
   const PortRoad& road = PortRoadInstalled();
   const uint8_t run[] = {0x14, 0x16};
   const uint8_t steps[] = {1, BATCH_STATUS_READ, 1, BATCH_STATUS_READ};
@@ -364,11 +371,107 @@ TEST(RoadTrace, ATraceThatCannotBeCreatedStopsBeforeAnyPortAccess) {
   ToolRun run{{"-id"}, "", dir.File("board.txt")};
   run.env = {"VP2_TRACE=" + dir.File("no-such-folder/trace.txt")};
   const ToolResult result = RunTool(dir, run);
-  EXPECT_NE(result.exit_code, 0);
-  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.exit_code, 1);
+  // After the banners, before the chain is shown.
+  EXPECT_NE(result.out.find("*** device disp mode ***\n"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("TDO"), std::string::npos) << result.out;
   EXPECT_NE(result.err.find("VP2_TRACE"), std::string::npos) << result.err;
   EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
   EXPECT_EQ(dir.Read("board_trace.txt"), "");
+}
+
+// A trace that names a file the tool reads, under its name, another spelling or a link,
+// is refused before it is created (code 12, the input named), and the file is left whole.
+TEST(RoadTrace, ATraceOverAFileTheToolReadsIsRefusedAndTruncatesNothing) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    const char* trace;  // relative to the folder
+    const char* input;  // the name the message gives
+  };
+  const Case cases[] = {
+      {"mcs file", {"a.mcs"}, "a.mcs", "a.mcs"},
+      {"second mcs file, another spelling", {"b.mcs", "a.mcs"}, "./sub/../a.mcs", "a.mcs"},
+      {"mcs file of -chk", {"-chk", "a.mcs"}, "a.mcs", "a.mcs"},
+      {"hard link to the mcs file", {"a.mcs"}, "link.mcs", "a.mcs"},
+      {"device.def", {"-id"}, "device.def", "device.def"},
+      {"reference of -v", {"-v", "a.mcs"}, "a_0.wbf", "a_0.wbf"},
+      {"board file", {"-id"}, "board.txt", "BOARD"},
+      {"PROM image of the board", {"-id"}, "prom0.bin", "PROM0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    std::filesystem::create_directory(dir.File("sub"));
+    dir.Write("device.def", prom_test::DEVICE_DEF);
+    dir.Write("a.mcs", prom_test::McsText(prom_test::PatternData(300, 4)));
+    dir.Write("b.mcs", prom_test::McsText(prom_test::PatternData(200, 5)));
+    dir.Write("a_0.wbf", "reference");
+    dir.Write("prom0.bin", std::string(0x80000, '\xFF'));
+    dir.Write("board.txt", std::string("prom image=prom0.bin\nprom\n") + prom_test::FPGA_LINE +
+                               "trace board_trace.txt\n");
+    std::filesystem::create_hard_link(dir.File("a.mcs"), dir.File("link.mcs"));
+    ToolRun run{c.args, "\r", dir.File("board.txt")};
+    run.env = {"VP2_TRACE=" + dir.File(c.trace)};
+    std::string input = c.input;
+    if (input == "BOARD") input = dir.File("board.txt");
+    if (input == "PROM0") input = dir.File("prom0.bin");
+    const std::string before = dir.Read(c.trace);
+    ASSERT_FALSE(before.empty());
+    const ToolResult result = RunTool(dir, run);
+    EXPECT_EQ(result.exit_code, 12) << result.out << result.err;
+    EXPECT_EQ(result.out.substr(result.out.rfind('\n', result.out.size() - 2) + 1),
+              "ERROR:  Illegal parameter \"" + input + "\".\n");
+    EXPECT_EQ(result.err, "vestrelplay2: VP2_TRACE: \"" + dir.File(c.trace) + "\" is the file \"" + input +
+                              "\", which the tool reads\n");
+    EXPECT_TRUE(dir.Read(c.trace) == before) << "the input was changed";
+    EXPECT_EQ(dir.Read("board_trace.txt"), "") << "a port was touched";
+  }
+}
+
+// The port road reads the control register before its first data-port write and clears
+// a direction bit the BIOS left set, the other bits kept, so a port in bidirectional
+// mode drives the cable; the kernel-driver road keeps its own start-up requests and so
+// finds no chain there.
+TEST(RoadTrace, TheDirectRoadMakesABidirectionalPortDriveTheCable) {
+  if (IsNtPlatform()) GTEST_SKIP() << "direct port I/O is not chosen on this platform";
+  struct Case {
+    const char* label;
+    const char* port;  // board statement, or ""
+    std::vector<std::string> args;
+    int exit_code;
+    std::string trace_start;
+    bool drives;  // the board logs the pins taken over by the port
+  };
+  const std::string reset = "W 0378 14\nW 0378 16\nW 0378 14\n";
+  const Case cases[] = {
+      {"port driving already", "", {"-id"}, 0, "R 037A 0C\n" + reset, false},
+      {"bidirectional, chain display", "port bidirectional\n", {"-id"}, 0, "R 037A 2C\nW 037A 0C\n" + reset, true},
+      {"bidirectional, programming run", "port bidirectional\n", {"a.mcs"}, 0,
+       "R 037A 2C\nW 037A 0C\n" + reset, true},
+      {"bidirectional, kernel driver", "port bidirectional\n", {"-nt", "-id"}, 7, "D open ok\n", false},
+  };
+  const prom_test::Bytes data = prom_test::PatternData(300, 6);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    dir.Write("device.def", prom_test::DEVICE_DEF);
+    dir.Write("a.mcs", prom_test::McsText(data));
+    dir.Write("board.txt", std::string("prom image=p.bin erase_ms=1 commit_ms=1\n") + prom_test::FPGA_LINE +
+                               c.port + "log board.log\n");
+    ToolRun run{c.args, "\r", dir.File("board.txt")};
+    run.env = {"VP2_TRACE=" + dir.File("trace.txt")};
+    const ToolResult result = RunTool(dir, run);
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.out << result.err;
+    const std::string trace = dir.Read("trace.txt");
+    EXPECT_EQ(trace.substr(0, c.trace_start.size()), c.trace_start);
+    EXPECT_EQ(trace.find("037A", c.trace_start.size()), std::string::npos) << "the control register again";
+    const std::string log = dir.Read("board.log");
+    EXPECT_EQ(log.find(" board port data pins drive the cable\n") != std::string::npos, c.drives) << log;
+    if (c.args[0] == "a.mcs") {
+      EXPECT_TRUE(dir.Read("p.bin") == prom_test::PromImage(prom_test::Sent(data, 0, data.size())));
+    }
+  }
 }
 
 TEST(RoadTrace, ABoardBesideVp2PortIsRefusedBeforeAnyPortAccess) {

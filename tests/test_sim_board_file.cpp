@@ -178,7 +178,7 @@ TEST(SimBoardFile, BadLinesNameFileAndLine) {
       {"bios_lpt 1 2 3 4\n", "b.txt:1: too many words after 'bios_lpt'"},
       {"bios_lpt 0x10000\n", "b.txt:1: bad port address '0x10000'"},
       {"driver gone\n", "b.txt:1: driver takes only 'absent', got 'gone'"},
-      {"tdo 2\n", "b.txt:1: tdo takes 0 or 1, got '2'"},
+      {"tdo 2\n", "b.txt:1: tdo takes 0, 1 or tdi, got '2'"},
       {"port_ns 0\n", "b.txt:1: port_ns must be at least 1"},
       {"trace a b\n", "b.txt:1: too many words after 'trace'"},
       {"interrupt SIGINT\n", "b.txt:1: 'interrupt' needs more words"},

@@ -282,6 +282,58 @@ TEST(SimPc, InterruptIsRaisedOnceAtItsTime) {
   EXPECT_EQ(lines[1], "3000000 board interrupt SIGTERM");
 }
 
+// The control register at the data port + 2 reads back what was written. Its direction
+// bit, set at power-up by `port bidirectional`, makes the data pins inputs: the cable sees
+// them pulled up (TCK held high: no clock reaches the chain) until the bit is cleared.
+TEST(SimPc, ControlRegisterAndBidirectionalPort) {
+  struct Case {
+    const char* board;
+    uint8_t power_up;
+  };
+  for (const Case& c : {Case{"prom\n", 0x0C}, Case{"prom\nport bidirectional\n", 0x2C}}) {
+    SCOPED_TRACE(c.board);
+    TempDir dir;
+    auto pc = Board(std::string(c.board) + "log l.txt\n", dir.path());
+    Pins pins(pc.get());
+    EXPECT_EQ(pc->PortRead(0x37A), c.power_up);
+    // With the pins released the writes change the latch only.
+    pins.Reset();
+    pins.Tms("0100");
+    EXPECT_EQ(pc->PortRead(0x378), c.power_up & sim::CONTROL_DIRECTION ? 0xFF : 0x00);
+    EXPECT_EQ(pc->data_latch(), 0x00);
+    pc->PortWrite(0x37A, 0x0C);
+    EXPECT_EQ(pc->PortRead(0x37A), 0x0C);
+    EXPECT_EQ(pc->data_pins(), 0x00);
+    // Driving now: the IDCODE comes out whole.
+    pins.Reset();
+    pins.Tms("0100");
+    uint32_t idcode = 0;
+    for (int bit = 0; bit < 32; ++bit) idcode |= static_cast<uint32_t>(pins.Tdo()) << bit, pins.Cycle(0, 0);
+    EXPECT_EQ(idcode, 0x05026093u);
+    // Set again: data writes no longer reach the pins.
+    pc->PortWrite(0x37A, 0x2C);
+    pins.Write(0x11);
+    EXPECT_EQ(pc->data_pins(), 0xFF);
+    EXPECT_EQ(pc->data_latch(), 0x11);
+    std::string error;
+    ASSERT_TRUE(pc->Finish(&error));
+    const std::string log = dir.Read("l.txt");
+    const bool bidirectional = (c.power_up & sim::CONTROL_DIRECTION) != 0;
+    EXPECT_EQ(log.find("port data pins drive the cable") != std::string::npos, bidirectional) << log;
+    EXPECT_NE(log.find("port data pins are inputs: the cable sees its pull-ups"), std::string::npos) << log;
+  }
+}
+
+// `tdo tdi`: TDO follows TDI at once, whatever the chain does.
+TEST(SimPc, TdoLoopedToTdi) {
+  auto pc = Board("prom\ntdo tdi\n");
+  Pins pins(pc.get());
+  for (uint8_t byte : {0x10, 0x11, 0x13, 0x12, 0x15, 0x14}) {
+    pins.Write(byte);
+    EXPECT_EQ(pins.Tdo(), byte & simtest::TDI) << static_cast<int>(byte);
+  }
+}
+
 TEST(SimPc, ProcessWideBoard) {
   TempDir dir;
   dir.Write("bad.txt", "prom\n\n  bogus 1\n");

@@ -106,7 +106,8 @@ class InpOutRoad : public ::testing::Test {
     EXPECT_EQ(pin_traffic::Comparable(inpout.out), pin_traffic::Comparable(board.out));
     pin_traffic::Accesses accesses;
     pin_traffic::ExpectDriverTrafficMatches(road_trace_.path, board_trace_.path, &accesses);
-    EXPECT_EQ(inpout_.Read("calls.txt"), Calls(accesses.writes, accesses.reads, 1));
+    // One Inp32 more: the control register, read at start.
+    EXPECT_EQ(inpout_.Read("calls.txt"), Calls(accesses.writes, accesses.reads + 1, 1));
     if (inpout_board_traced_) ExpectSameLines(road_trace_.path, inpout_board_trace_.path);
   }
 

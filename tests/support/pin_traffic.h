@@ -76,7 +76,8 @@ struct Accesses {
 };
 
 // The driver run's accesses are its start-up bytes at 0x378 and then, line by line,
-// those of the direct run; *accesses counts the direct run's.
+// those of the direct run after its read of the control register (a board whose port
+// drives its data pins: no write follows it); *accesses counts the direct run's others.
 inline void ExpectDriverTrafficMatches(const std::string& direct_path, const std::string& driver_path,
                                        Accesses* accesses) {
   *accesses = Accesses{};
@@ -86,6 +87,8 @@ inline void ExpectDriverTrafficMatches(const std::string& direct_path, const std
   const std::regex startup[] = {std::regex("W 0378 40"), std::regex("R 0379 [0-9A-F]{2}"),
                                 std::regex("W 0378 00"), std::regex("R 0379 [0-9A-F]{2}")};
   std::string line;
+  ASSERT_TRUE(NextAccess(direct, &line));
+  ASSERT_EQ(line, "R 037A 0C") << "direct start-up";
   for (const auto& expected : startup) {
     ASSERT_TRUE(NextAccess(driver, &line));
     ASSERT_TRUE(std::regex_match(line, expected)) << "driver start-up: " << line;

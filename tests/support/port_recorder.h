@@ -144,7 +144,7 @@ class PortRecorder {
     return true;
   }
 
-  PortRoad road_{"port recorder", LPT_DATA_PORT, &Start, &WriteRun, &ReadStatus, nullptr, &Wait, &Finish, this};
+  PortRoad road_{"port recorder", LPT_DATA_PORT, &Start, &WriteRun, &ReadStatus, nullptr, &Wait, &Finish, this, nullptr, nullptr};
   const PortRoad* previous_;
   uint8_t last_ = 0;
 };
