@@ -75,6 +75,7 @@ void PrintModeBanners(const RunRoad& road) {
     std::printf("***    Win9x mode    ***\n");
   }
   if (RunOptions.check_sum) std::printf("***  check sum mode  ***\n");
+  if (RunOptions.isp) std::printf("***     ISP mode     ***\n");
   if (RunOptions.show_chain) std::printf("*** device disp mode ***\n");
   if (RunOptions.skip != 0) std::printf("*** device skip = %d ***\n", RunOptions.skip);
 }
@@ -352,10 +353,10 @@ int32_t RunSteps(int argc, char** argv) {
   if (const int32_t failure = StartTrace()) return failure;
   if (const int32_t failure = StartUp(RoadOfRun())) return failure;
   if (RunOptions.show_chain) {
-    if (const int32_t failure = ShowChain()) return ChainFailure(failure);
+    if (const int32_t failure = ShowChain(RunOptions.isp)) return ChainFailure(failure);
     return CheckChainRegisters(true);
   }
-  if (const int32_t failure = ScanChain()) return ChainFailure(failure);
+  if (const int32_t failure = ScanChain(RunOptions.isp)) return ChainFailure(failure);
   if (const int32_t failure = CheckChainRegisters(false)) return failure;
   if (const int32_t failure = CheckChain()) return failure;
   if (const int32_t failure = BuildWbfNames()) return failure;
@@ -367,7 +368,7 @@ int32_t RunSteps(int argc, char** argv) {
   if (const int32_t failure = CheckInterruptedBeforeRun()) return failure;
   if (!confirmed) return RESULT_OK;
   PromRun run;
-  run.algorithm = &BYTE_STREAM;
+  run.algorithm = RunOptions.isp ? &ISP_ROWS : &BYTE_STREAM;
   if (const int32_t failure = OpenDebugFiles(run)) return failure;
   return RunAndReport(run);
 }

@@ -29,10 +29,11 @@ constexpr FlagOption FLAG_OPTIONS[] = {
     {"-id", &RunOptionsRecord::show_chain, true},
     {"-wv", &RunOptionsRecord::write_wbf, true},
     {"-v", &RunOptionsRecord::verify_only, true},
+    {"-isp", &RunOptionsRecord::isp, true},
 };
 
 constexpr const char* USAGE_LINES[] = {
-    "USAGE: vestrelplay2 [-nv] [-nt] [-deb] [-disp] [-cf] [-sk(n)] [-chk] [-id] [-wv] [-v]\n",
+    "USAGE: vestrelplay2 [-nv] [-nt] [-deb] [-disp] [-cf] [-sk(n)] [-chk] [-id] [-wv] [-v] [-isp]\n",
     "               [file1] [file2] [file3] [file4] [file5] [file6] [file7] [file8]\n",
     "       -nv           : no verify                               \n",
     "       -nt           : WinNT mode                              \n",
@@ -44,6 +45,7 @@ constexpr const char* USAGE_LINES[] = {
     "       -id           : display JTAG chain                      \n",
     "       -wv           : write with verify (make ***.wbf)        \n",
     "       -v            : verify only (use ***.wbf)               \n",
+    "       -isp          : genuine XC18V04: rows and fixed waits   \n",
     "       file1 - file8 : the mcs file to execute                 \n",
 };
 

@@ -55,3 +55,13 @@ void ClockTms(TmsLevels path);
 void ReadyPair(uint8_t out[2]);
 // count bytes, 8 bits each from bit 7 down: TCK high, sample, TCK low.
 void ReadBytes(uint8_t* buffer, int16_t count);
+
+// The most clocks of one ShiftBits.
+constexpr int SHIFT_BITS_MAX = 8192;
+// In a shift state: count clocks (1 to SHIFT_BITS_MAX), each with TDI at tdi[i] (0 or 1)
+// set up with TCK low, TMS low but on the last clock, which leaves the shift state; with
+// tdo, TDO is sampled before each rising edge into tdo[i]. Then the clocks of `then` as
+// in ClockTms. One run of pin bytes, or one batch with the samples.
+void ShiftBits(const uint8_t* tdi, uint8_t* tdo, int count, TmsLevels then);
+// Lets at least microseconds pass after everything sent before, on the road's clock.
+void CableWait(uint32_t microseconds);

@@ -212,6 +212,43 @@ void ReadyPair(uint8_t out[2]) {
   out[1] = TdoOf(statuses[1]);
 }
 
+void ShiftBits(const uint8_t* tdi, uint8_t* tdo, int count, TmsLevels then) {
+  static_assert(2 * SHIFT_BITS_MAX + 2 * UINT8_MAX <= PIN_AREA_SIZE, "a shift must fit the pin area");
+  static_assert(2 * SHIFT_BITS_MAX + 1 <= BATCH_STEP_MAX, "a shift's samples must fit one batch");
+  if (count <= 0 || count > SHIFT_BITS_MAX) return;
+  PinSequence sequence(pin_area);
+  uint8_t steps[2 * SHIFT_BITS_MAX + 1];
+  uint8_t statuses[SHIFT_BITS_MAX];
+  int step_count = 0;
+  int run = 0;  // pin bytes since the last sample
+  for (int bit = 0; bit < count; ++bit) {
+    const uint8_t tms = bit == count - 1 ? PIN_TMS : 0;
+    sequence.Write(PIN_TDI | PIN_TMS | PIN_TCK, static_cast<uint8_t>(Level(tdi[bit] != 0, PIN_TDI) | tms));
+    ++run;
+    if (tdo != nullptr) {
+      steps[step_count++] = static_cast<uint8_t>(run);
+      steps[step_count++] = BATCH_STATUS_READ;
+      run = 0;
+    }
+    sequence.TckHigh();
+    ++run;
+  }
+  const int before_then = sequence.count();
+  sequence.TmsPath(then);
+  run += sequence.count() - before_then;
+  if (tdo == nullptr) {
+    Run(sequence);
+    return;
+  }
+  steps[step_count++] = static_cast<uint8_t>(run);
+  Batch(PortBatch{sequence.bytes(), steps, step_count}, statuses);
+  for (int bit = 0; bit < count; ++bit) tdo[bit] = TdoOf(statuses[bit]);
+}
+
+void CableWait(uint32_t microseconds) {
+  if (road != nullptr) Carried(road->wait(road->context, microseconds));
+}
+
 void ReadBytes(uint8_t* buffer, int16_t count) {
   // Blocks beyond what one batch can hold go as further batches; the callers read at
   // most 1024 bytes, which is always one.

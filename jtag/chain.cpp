@@ -47,9 +47,14 @@ int FindDeviceDef(uint32_t word) {
 }
 
 // Reads the next word and tells what it is; the PROM is recognised before any lookup.
-ChainWord ReadChainDevice() {
+bool IsPromIdcode(uint32_t value, bool genuine) {
+  if (value == PROM_IDCODE) return true;
+  return genuine && ((value ^ GENUINE_PROM_IDCODE) & GENUINE_PROM_IDCODE_MASK) == 0;
+}
+
+ChainWord ReadChainDevice(bool genuine) {
   ChainWord word{ReadChainWord(), WordKind::UNKNOWN, -1};
-  if (word.value == PROM_IDCODE) {
+  if (IsPromIdcode(word.value, genuine)) {
     word.kind = WordKind::PROM;
   } else if (IsChainEnd(word.value)) {
     word.kind = WordKind::END;
@@ -86,12 +91,12 @@ bool ChainEndsAfterFull() { return IsChainEnd(ReadChainWord()); }
 // The chain from TDO in Shift-DR: every word before the end marker goes to `visit` with
 // its position. Returns RESULT_OK with the number of devices in *found, or the failure:
 // an unknown device, a chain longer than CHAIN_MAX or a failed road.
-int32_t ReadChain(void (*visit)(const ChainWord& word, int position), int* found) {
+int32_t ReadChain(void (*visit)(const ChainWord& word, int position), bool genuine, int* found) {
   TapGoto(TAP_SHIFT_DR);
   SeenCount = 0;
   *found = 0;
   for (; *found < CHAIN_MAX; ++*found) {
-    const ChainWord word = ReadChainDevice();
+    const ChainWord word = ReadChainDevice(genuine);
     // A road that failed under the scan has said so; what it read is not judged.
     if (const int32_t stop = CheckRoadStop()) return stop;
     if (word.kind == WordKind::END) break;
@@ -124,20 +129,20 @@ void PrintDevice(const ChainWord& word, int) {
 }
 }  // namespace
 
-int32_t ScanChain() {
+int32_t ScanChain(bool genuine) {
   int found = 0;
-  if (const int32_t failure = ReadChain(RecordDevice, &found)) return failure;
+  if (const int32_t failure = ReadChain(RecordDevice, genuine, &found)) return failure;
   if (found == 0) return RESULT_DEVICE_NOT_FOUND;
   LastPosition = static_cast<uint8_t>(found - 1);
   std::printf("MaxDeviceNumber=%d\n", MaxDeviceNumber);
   return RESULT_OK;
 }
 
-int32_t ShowChain() {
+int32_t ShowChain(bool genuine) {
   std::printf("TDO\n");
   std::printf(" | \n");
   int found = 0;
-  if (const int32_t failure = ReadChain(PrintDevice, &found)) return failure;
+  if (const int32_t failure = ReadChain(PrintDevice, genuine, &found)) return failure;
   std::printf("TDI\n");
   return found == 0 ? RESULT_DEVICE_NOT_FOUND : RESULT_OK;
 }

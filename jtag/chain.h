@@ -6,6 +6,10 @@
 
 constexpr int CHAIN_MAX = 8;
 constexpr uint32_t PROM_IDCODE = 0x05026093;
+// Genuine XC18V04s, as their vendor's programming software tells them: 0x05026093 or
+// 0x05036093 under this mask, whatever the version.
+constexpr uint32_t GENUINE_PROM_IDCODE = 0x05026093;
+constexpr uint32_t GENUINE_PROM_IDCODE_MASK = 0x0FFEFFFF;
 constexpr uint32_t IDCODE_LOOKUP_MASK = 0x0FFFFFFF; // version field ignored
 constexpr uint32_t CHAIN_END_ZEROS = 0x00000000;
 constexpr uint32_t CHAIN_END_ONES = 0xFFFFFFFF;
@@ -48,10 +52,11 @@ class PromWalk {
 };
 
 // Returns 0 (after "MaxDeviceNumber=%d\n"), 7, 14, 15, or 13 when the road failed
-// under the scan; the caller prints the message of a failure.
-int32_t ScanChain();
+// under the scan; the caller prints the message of a failure. With genuine, every
+// IDCODE of a genuine XC18V04 is a PROM too, not only PROM_IDCODE.
+int32_t ScanChain(bool genuine);
 // The -id display, TDO to TDI. Returns as ScanChain.
-int32_t ShowChain();
+int32_t ShowChain(bool genuine);
 
 // The longest run of instruction registers the chain check measures, in bits.
 constexpr int IR_CHAIN_MAX = 512;

@@ -23,6 +23,22 @@ bool ReadyLimitPassed(int32_t since) {
   return elapsed / MILLIS_PER_SECOND > READY_LIMIT_SECONDS;
 }
 
+// The bits of one scan, TDI in and TDO out, bypass bits included.
+constexpr int SCAN_CHAIN_BITS_MAX = SCAN_BITS_MAX + IR_CHAIN_MAX;
+static_assert(SCAN_CHAIN_BITS_MAX <= SHIFT_BITS_MAX, "a scan is one shift of the cable");
+uint8_t scan_in[SCAN_CHAIN_BITS_MAX];
+uint8_t scan_out[SCAN_CHAIN_BITS_MAX];
+
+// Clocks the first count bits of scan_in through the register chosen by shift_state (TDO
+// into scan_out when wanted) and returns through Update to Run-Test/Idle.
+void Scan(uint8_t shift_state, int count, bool read) {
+  TapClockTo(shift_state);
+  // The last bit leaves the shift state (Exit1); Update and Run-Test/Idle follow.
+  constexpr uint8_t AFTER_EXIT[] = {1, 0};
+  ShiftBits(scan_in, read ? scan_out : nullptr, count, TmsLevels{AFTER_EXIT, 2});
+  TapAssume(TAP_IDLE);
+}
+
 // Every device of the chain shows one 1 when all are ready.
 int ReadyOnesNeeded(const ChainTarget& target) { return target.last_position + 1; }
 }  // namespace
@@ -39,6 +55,47 @@ void LoadInstruction(const ChainTarget& target, uint8_t code) {
                          other == target.last_position);
   }
   TapGoto(TAP_IDLE);
+}
+
+void ScanInstruction(const ChainTarget& target, uint8_t code, uint8_t* capture) {
+  int count = 0;
+  int capture_at = 0;
+  for (int position = 0; position <= target.last_position; ++position) {
+    const bool is_target = position == target.position();
+    const uint16_t bits = is_target ? code : target.devices[position].bypass_code;
+    const int length = is_target ? PROM_IR_LENGTH : target.devices[position].ir_length;
+    if (is_target) capture_at = count;
+    for (int bit = 0; bit < length && count < SCAN_CHAIN_BITS_MAX; ++bit) {
+      scan_in[count++] = static_cast<uint8_t>((bits >> bit) & 1);
+    }
+  }
+  Scan(TAP_SHIFT_IR, count, capture != nullptr);
+  if (capture == nullptr) return;
+  *capture = 0;
+  for (int bit = 0; bit < PROM_IR_LENGTH; ++bit) {
+    *capture = static_cast<uint8_t>(*capture | (scan_out[capture_at + bit] << bit));
+  }
+}
+
+void ShiftData(const ChainTarget& target, const uint8_t* in, uint8_t* out, int count) {
+  if (count < 1 || count > SCAN_BITS_MAX) return;
+  // The devices towards TDO come first out, those towards TDI take the last bits in: one
+  // bypass bit each, filled with ones.
+  const int downstream = target.position();
+  const int total = downstream + count + target.upstream_count;
+  for (int bit = 0; bit < total; ++bit) {
+    const int own = bit - downstream;
+    scan_in[bit] = own >= 0 && own < count ? in[own] : 1;
+  }
+  Scan(TAP_SHIFT_DR, total, out != nullptr);
+  if (out == nullptr) return;
+  for (int bit = 0; bit < count; ++bit) out[bit] = scan_out[downstream + bit];
+}
+
+void RunTestIdle(uint32_t microseconds) {
+  TapClockTo(TAP_IDLE);
+  TapStep(0);  // TCK low, high, low: its falling edge lies in Run-Test/Idle
+  CableWait(microseconds);
 }
 
 void ShiftDataByte(const ChainTarget& target, uint8_t value, bool update) {

@@ -38,6 +38,23 @@ void ShiftDataByte(const ChainTarget& target, uint8_t value, bool update);
 void ReadDataBytes(const ChainTarget& target, uint8_t* buffer, int count);
 void EndDataRead();
 
+// Scans of any length, for PROMs whose registers are read and written whole. Bits go as
+// one per byte (0 or 1), element i shifted i-th (a register's bit 0 first).
+//
+// From any of the four states: an instruction scan that loads code into the target and
+// the bypass codes into every other device, back in Run-Test/Idle through Update-IR; the
+// bits the target's register captured go to *capture when it is not null.
+void ScanInstruction(const ChainTarget& target, uint8_t code, uint8_t* capture);
+// From any of the four states: count bits (up to SCAN_BITS_MAX) through the target's
+// data register, the bypass bits of the others passed over, back in Run-Test/Idle
+// through Update-DR; with out, the bits the register held come out into it.
+constexpr int SCAN_BITS_MAX = 4096;
+void ShiftData(const ChainTarget& target, const uint8_t* in, uint8_t* out, int count);
+// Run-Test/Idle for at least microseconds: entered, one TCK there (an operation starts on
+// its falling edge), then everything sent before is carried out and the time passes on
+// the road's clock, with the controller kept in Run-Test/Idle.
+void RunTestIdle(uint32_t microseconds);
+
 // From Run-Test/Idle: polls in Shift-DR until every device of the chain reports ready
 // (one 1 each). RESULT_OK back in Run-Test/Idle; RESULT_TIMEOUT after READY_LIMIT_SECONDS,
 // or the result of a failed road, looked at before every sample, both staying in

@@ -90,6 +90,8 @@ void TapGoto(uint8_t target) { MoveTo(target, StepPath); }
 
 void TapClockTo(uint8_t target) { MoveTo(target, ClockPath); }
 
+void TapAssume(uint8_t state) { TapState = state; }
+
 void EngineReset() {
   LastPosition = 0;
   MaxDeviceNumber = 0;

@@ -20,6 +20,9 @@ void TapStep(uint8_t tms);
 void TapGoto(uint8_t target);
 // Moves to target with the whole path as one run of the cable.
 void TapClockTo(uint8_t target);
+// The controller was moved to state (one of the four) by clocks the engine gave itself
+// (the end of a scan).
+void TapAssume(uint8_t state);
 // The controller to Test-Logic-Reset with five TMS-high clocks, and the chain of the last
 // scan forgotten (ChainTable stays as it is; LastPosition and MaxDeviceNumber are 0).
 void EngineReset();

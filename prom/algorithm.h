@@ -9,8 +9,9 @@
 struct PromAlgorithm {
   // Bytes per read-back block (at most READ_BLOCK_SIZE); blocks start at multiples of it.
   int read_block_size;
-  // Into programming mode, from Run-Test/Idle back to it.
-  void (*enter)(PromRun& run);
+  // Into programming mode, from Run-Test/Idle back to it; RESULT_OK, or the failure when
+  // the PROM is not one the algorithm can program (it has said why).
+  int32_t (*enter)(PromRun& run);
   // Erases the PROM and waits until it is done. RESULT_OK, or the failure (a time-out,
   // a failed road).
   int32_t (*erase)(PromRun& run);
@@ -34,3 +35,6 @@ struct PromAlgorithm {
 // The byte-stream protocol: bytes shifted one by one into the data register with ready
 // polls, committed as a whole; reads as a stream from the first byte.
 extern const PromAlgorithm BYTE_STREAM;
+// The genuine XC18V04 as its vendor programs it (-isp): rows of 4096 bits, each
+// programmed during a fixed wait in Run-Test/Idle; reads row by row.
+extern const PromAlgorithm ISP_ROWS;

@@ -12,10 +12,11 @@
 
 namespace {
 
-void Enter(PromRun& run) {
+int32_t Enter(PromRun& run) {
   for (const uint8_t code : {PROM_BYPASS, PROM_LEAVE_PROGRAM, PROM_ENTER_PROGRAM}) {
     LoadInstruction(run.target, code);
   }
+  return RESULT_OK;
 }
 
 int32_t Erase(PromRun& run) {

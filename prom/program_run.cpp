@@ -80,7 +80,7 @@ int32_t HandleProm(PromRun& run, uint8_t ordinal) {
   const PromAlgorithm& algorithm = *run.algorithm;
   PromWorkStart(run, ordinal, PROGRAMMING);
   std::printf("\nDevice %d start.\n", ordinal + 1);
-  algorithm.enter(run);
+  if (const int32_t failure = algorithm.enter(run)) return failure;
   run.work.in_programming_mode = true;
   const int32_t t0 = ProcessMillis();
   int32_t t1 = t0;

@@ -20,6 +20,11 @@ constexpr std::array<uint8_t, 256> REVERSE_TABLE = MakeReverseTable();
 
 uint8_t ReverseBits(uint8_t value) { return REVERSE_TABLE[value]; }
 
+void CompleteWriteCheckSum(PromRun& run) {
+  const uint32_t erased_rest = static_cast<uint32_t>(IMAGE_SIZE - run.send_byte);
+  run.write_check_sum = static_cast<uint16_t>(run.write_check_sum + ERASED_BYTE * erased_rest);
+}
+
 bool McsDataLeft(const PromRun& run) {
   if (run.source.image == nullptr) return false;
   return run.source.fresh || run.source.next < run.source.image->size();

@@ -73,6 +73,8 @@ struct PromRun {
 // The current mcs file has data left for the next PROM: bytes not sent yet, or a file
 // just given to a PROM.
 bool McsDataLeft(const PromRun& run);
+// The erased rest of the PROM reads 0xFF, so the -deb sum covers it as if it were sent.
+void CompleteWriteCheckSum(PromRun& run);
 // The byte sent at index of the current PROM, as sent.
 inline uint8_t SentByte(const PromRun& run, int32_t index) {
   return ReverseBits((*run.source.image)[run.first + static_cast<size_t>(index)]);

@@ -59,7 +59,7 @@ int32_t ReadEveryProm(PromRun& run, bool verify_only) {
     run.target.upstream_count = prom.upstream_count;
     PromWorkStart(run, prom.ordinal, verify_only ? "verifying" : "reading");
     std::printf("\nDevice %d start.\n", prom.ordinal + 1);
-    algorithm.enter(run);
+    if (const int32_t failure = algorithm.enter(run)) return failure;
     run.work.in_programming_mode = true;
     int32_t bytes_read = 0;
     const int32_t result =

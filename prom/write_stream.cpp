@@ -71,12 +71,6 @@ bool SendBytes(PromRun& run, size_t end, int32_t* result) {
   return true;
 }
 
-// The erased rest of the PROM reads 0xFF, so the -deb sum covers it as if it were sent.
-void CompleteWriteCheckSum(PromRun& run) {
-  const uint32_t erased_rest = static_cast<uint32_t>(IMAGE_SIZE - run.send_byte);
-  run.write_check_sum = static_cast<uint16_t>(run.write_check_sum + ERASED_BYTE * erased_rest);
-}
-
 }  // namespace
 
 int32_t WriteImage(PromRun& run) {

@@ -26,7 +26,7 @@ std::string UsageLine(const std::string& option, const std::string& text,
   return "       " + Padded(option, 14) + ": " + Padded(text, width) + "\n";
 }
 const std::string kUsage =
-    "USAGE: vestrelplay2 [-nv] [-nt] [-deb] [-disp] [-cf] [-sk(n)] [-chk] [-id] [-wv] [-v]\n" +
+    "USAGE: vestrelplay2 [-nv] [-nt] [-deb] [-disp] [-cf] [-sk(n)] [-chk] [-id] [-wv] [-v] [-isp]\n" +
     std::string(15, ' ') +
     "[file1] [file2] [file3] [file4] [file5] [file6] [file7] [file8]\n" +
     UsageLine("-nv", "no verify") + UsageLine("-nt", "WinNT mode") +
@@ -36,6 +36,7 @@ const std::string kUsage =
     UsageLine("-id", "display JTAG chain") +
     UsageLine("-wv", "write with verify (make ***.wbf)") +
     UsageLine("-v", "verify only (use ***.wbf)") +
+    UsageLine("-isp", "genuine XC18V04: rows and fixed waits") +
     UsageLine("file1 - file8", "the mcs file to execute");
 
 const std::string kNoVerify = "***  no verify mode  ***\n";

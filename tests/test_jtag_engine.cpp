@@ -195,7 +195,7 @@ TEST_F(JtagEngine, ScanChainLearnsTheChain) {
     port.IdleTdo(test.after);
 
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(ScanChain(), test.code);
+    EXPECT_EQ(ScanChain(false), test.code);
     EXPECT_EQ(CapturedOutput(), test.scan_out);
 
     EXPECT_EQ(TapState, TAP_SHIFT_DR);
@@ -222,7 +222,7 @@ TEST_F(JtagEngine, ShowChainPrintsTheChainAndFillsNothing) {
     port.IdleTdo(test.after);
 
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(ShowChain(), test.code);
+    EXPECT_EQ(ShowChain(false), test.code);
     EXPECT_EQ(CapturedOutput(), test.show_out);
 
     EXPECT_EQ(TapState, TAP_SHIFT_DR);
@@ -256,7 +256,7 @@ TEST_F(JtagEngine, LookupMasksTheVersionAndTakesTheFirstMatch) {
     port.Clear();
     port.FeedWord(test.word);
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(ScanChain(), RESULT_OK);
+    EXPECT_EQ(ScanChain(false), RESULT_OK);
     CapturedOutput();
     EXPECT_EQ(ChainTable[0].is_prom, test.record.is_prom);
     EXPECT_EQ(ChainTable[0].ir_length, test.record.ir_length);
@@ -276,7 +276,7 @@ TEST_F(JtagEngine, LookupSearchesEveryEntryOfALargeDeviceDef) {
     port.Clear();
     port.FeedWord(test.word);
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(ScanChain(), test.code) << std::hex << test.word;
+    EXPECT_EQ(ScanChain(false), test.code) << std::hex << test.word;
     CapturedOutput();
   }
   EXPECT_EQ(ChainTable[0].ir_length, 6);
@@ -488,7 +488,7 @@ TEST_F(JtagEngineOnBoard, EraseOfAPromBehindABypassedDeviceEndsTheReadyPoll) {
   AddDeviceDef(kFpga, 6, 0x3F, "FPGA_U3");
   ASSERT_NO_FATAL_FAILURE(StartBoard("device 0x0123E093 6 bypass=0x3F\nprom erase_ms=100\n"));
   ::testing::internal::CaptureStdout();
-  ASSERT_EQ(ScanChain(), RESULT_OK);
+  ASSERT_EQ(ScanChain(false), RESULT_OK);
   EXPECT_EQ(CapturedOutput(), "MaxDeviceNumber=1\n");
   const ChainTarget prom{ChainTable, LastPosition, 0};
   LoadInstruction(prom, 0xE8);  // programming mode
