@@ -314,7 +314,9 @@ int32_t RunSteps(int argc, char** argv) {
   if (const int32_t failure = StartUp(*road.road)) return failure;
   if (RunOptions.show_chain) {
     if (const int32_t failure = ShowChain()) return ChainFailure(failure);
-    return CheckChainRegisters(true);
+    if (const int32_t failure = CheckChainRegisters(true)) return failure;
+    // The display is done; an interruption during it still ends the program as such.
+    return CheckInterruptedBeforeRun();
   }
   if (const int32_t failure = ScanChain()) return ChainFailure(failure);
   if (const int32_t failure = CheckChainRegisters(false)) return failure;

@@ -235,3 +235,28 @@ TEST(ChainEndToEnd, LargeDeviceDefIsSearchedToItsLastEntry) {
   EXPECT_EQ(result.exit_code, 0);
 }
 }  // namespace
+
+namespace {
+// An interruption during the chain display ends it as it ends every other mode: the
+// display is finished, then one line on standard error and the signal's exit code.
+TEST(ChainEndToEnd, InterruptedDisplayEndsWithTheSignalsCode) {
+  const struct {
+    const char* signal;
+    int code;
+  } cases[] = {{"SIGINT", 130}, {"SIGTERM", 143}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.signal);
+    TempDir dir;
+    dir.Write("board.txt", std::string("prom\ninterrupt ") + c.signal + " 0\n");
+    dir.Write("device.def", "");
+    ToolRun tool;
+    tool.args = {"-id"};
+    tool.board = dir.File("board.txt");
+    const ToolResult result = RunTool(dir, tool);
+    EXPECT_EQ(result.out, kIdBanners + "TDO\n | \nXC18V04\n |\nTDI\n");
+    EXPECT_EQ(result.exit_code, c.code);
+    EXPECT_EQ(result.err, std::string("vestrelplay2: interrupted by ") + c.signal +
+                              " before any PROM was touched.\n");
+  }
+}
+}  // namespace
