@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/tap.h"
 #include "tests/support/run_tool.h"
 
 namespace {
@@ -258,5 +259,51 @@ TEST(ChainEndToEnd, InterruptedDisplayEndsWithTheSignalsCode) {
     EXPECT_EQ(result.err, std::string("vestrelplay2: interrupted by ") + c.signal +
                               " before any PROM was touched.\n");
   }
+}
+}  // namespace
+
+namespace {
+// The TDI bits of the last instruction scan in a board trace, first shifted first: the
+// rising TCK edges of the data-port writes walk the TAP controller.
+std::string LastInstructionScan(const std::string& trace_path) {
+  std::ifstream trace(trace_path);
+  std::string line;
+  sim::TapStateId state = sim::TapStateId::TEST_LOGIC_RESET;
+  int tck = 0;
+  std::string shifting;
+  std::string last;
+  while (std::getline(trace, line)) {
+    unsigned port = 0;
+    unsigned byte = 0;
+    if (std::sscanf(line.c_str(), "W %x %x", &port, &byte) != 2 || port != 0x378) continue;
+    const int rising = (byte & 0x02) != 0 && tck == 0;
+    tck = (byte & 0x02) != 0;
+    if (!rising) continue;
+    if (state == sim::TapStateId::SHIFT_IR) shifting += (byte & 0x01) ? '1' : '0';
+    state = sim::TapNext(state, (byte & 0x04) != 0);
+    if (state == sim::TapStateId::CAPTURE_IR) shifting.clear();
+    if (state == sim::TapStateId::UPDATE_IR) last = shifting;
+  }
+  return last;
+}
+
+// After the chain check every device holds its own bypass code: a device whose all-ones
+// instruction selects its boundary register is in BYPASS all the same.
+TEST(ChainEndToEnd, ChainCheckLeavesEveryDeviceInItsBypassCode) {
+  TempDir dir;
+  dir.Write("board.txt", "trace trace.txt\ndevice 0x0123E093 5 bypass=0x1E ones=boundary\nprom\n");
+  dir.Write("device.def", "0123E093 5 1E ODD_U1\n");
+  ToolRun tool;
+  tool.args = {"-id"};
+  tool.board = dir.File("board.txt");
+  const ToolResult result = RunTool(dir, tool);
+  EXPECT_EQ(result.out, kIdBanners + "TDO\n | \nODD_U1\n |\nXC18V04\n |\nTDI\n");
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.err, "");
+  const std::string scan = LastInstructionScan(dir.File("trace.txt"));
+  // 0x1E bit 0 first, then the PROM's 0xFF: the bits nearest TDO go in first.
+  ASSERT_GE(scan.size(), 13u);
+  EXPECT_EQ(scan.substr(scan.size() - 13), "01111" "11111111");
+  EXPECT_EQ(scan.size(), 512u + 13u + 13u) << "captures, the timed 1 through 13 bits, the codes";
 }
 }  // namespace
