@@ -14,6 +14,7 @@
 #include "cable/cable.h"
 #include "files/device_def.h"
 #include "files/mcs_image.h"
+#include "jtag/cable_check.h"
 #include "jtag/chain.h"
 #include "jtag/scan.h"
 #include "jtag/tap.h"
@@ -123,11 +124,104 @@ int32_t StartUp(const PortRoad& road) {
   return RESULT_OK;
 }
 
-// The message of a failed chain scan, display or check: an unknown device names
-// device.def; a scan whose road was given up at an interruption is said as any
-// interruption before the run.
-int32_t ChainFailure(int32_t code) {
-  if (IsInterruption(code)) return CheckInterruptedBeforeRun();
+// A road that stopped under the chain scan or check: given up at an interruption (said as
+// any interruption before the run), or failed (code 13).
+int32_t RoadStopped(int32_t stop) {
+  if (IsInterruption(stop)) return CheckInterruptedBeforeRun();
+  return FailAndPrint(stop);
+}
+
+// Where the cable hangs, as the cable check names it: the road's name, with the port's
+// address where the name does not give the place itself ("direct port I/O at 0x378";
+// "/dev/parport0" and "rbb:HOST:PORT" as they are).
+std::string RoadPlace(const PortRoad& road) {
+  const std::string name = road.name != nullptr ? road.name : "the port";
+  if (name.find('/') != std::string::npos || name.find(':') != std::string::npos) return name;
+  char address[16];
+  std::snprintf(address, sizeof address, " at 0x%X", road.data_port);
+  return name + address;
+}
+
+// A further line about the port itself: a parallel port whose control register keeps its
+// direction bit (bidirectional input mode) though the start cleared it; empty otherwise.
+std::string PortModeLine(const PortRoad& road) {
+  if (!CablePinsUndriven()) return std::string();
+  char line[200];
+  std::snprintf(line, sizeof line,
+                "the control register at 0x%X keeps its direction bit (bit 5) set: the port is in "
+                "bidirectional input mode and its data pins drive nothing; set it to SPP or EPP in "
+                "the BIOS",
+                road.data_port + CONTROL_OFFSET);
+  return line;
+}
+
+const char* Plural(int count) { return count == 1 ? "" : "s"; }
+
+// The cable check's lines on standard error, each naming the pin it speaks of.
+void SayCableCheck(const CableCheck& check, const PortRoad& road) {
+  const int idcodes = LastChainScan().idcodes;
+  switch (check.shows) {
+    case CableShows::TDO_STUCK:
+      Say("cable check: TDO stuck at %d over the whole probe, whatever TDI sent: no device "
+          "answers",
+          check.stuck_level);
+      Say("cable check: check that the cable is plugged in, that the board is powered, and "
+          "that the cable hangs on the port used (%s)",
+          RoadPlace(road).c_str());
+      break;
+    case CableShows::NO_DELAY:
+      Say("cable check: TDO follows TDI with no delay: TDI is looped to TDO (a cable without a "
+          "board, or a wiring fault)");
+      Say("cable check: check that the cable is plugged into the board's JTAG connector and how "
+          "its TDI and TDO are wired");
+      break;
+    case CableShows::DELAYED:
+      Say("cable check: a pattern sent on TDI comes back at TDO after %d clock%s: the chain holds "
+          "%d device%s in BYPASS; the scan read %d IDCODE%s",
+          check.delay, Plural(check.delay), check.delay, Plural(check.delay), idcodes,
+          Plural(idcodes));
+      if (check.delay > CHAIN_MAX) {
+        Say("cable check: the cable works; the chain holds more devices than the %d this tool "
+            "handles",
+            CHAIN_MAX);
+      } else if (check.delay > idcodes) {
+        Say("cable check: the cable works; not every device gave a valid IDCODE (a device without "
+            "an IDCODE register, or one whose all-ones instruction is not BYPASS)");
+      } else {
+        Say("cable check: the cable works; check the devices of the chain against device.def");
+      }
+      break;
+    case CableShows::GARBLED:
+      Say("cable check: the pattern sent on TDI came back at TDO corrupted or not at all (TDO "
+          "changed %d times in %d clocks): the cable is unreliable (a long lead, a wrong voltage)",
+          check.tdo_changes, check.clocks);
+      Say("cable check: try a shorter cable and check the board's supply");
+      break;
+  }
+  const std::string port_mode = PortModeLine(road);
+  if (!port_mode.empty()) Say("cable check: %s", port_mode.c_str());
+}
+
+// Before the message of a failed or odd chain scan: the cable check and its lines.
+// RESULT_OK, or the result of a road that failed under the probe (it has said why, and
+// what the probe read is not told).
+int32_t CheckTheCable(const PortRoad& road) {
+  const CableCheck check = CheckCable();
+  if (const int32_t stop = CheckRoadStop()) return stop;
+  SayCableCheck(check, road);
+  return RESULT_OK;
+}
+
+// The message of a failed chain scan or display, after the cable check where the chain
+// did not answer as a chain does: no device, too many, or a word that is no IDCODE. An
+// unknown device names device.def.
+int32_t ChainFailure(const PortRoad& road, int32_t code) {
+  const bool odd = code == RESULT_DEVICE_NOT_FOUND || code == RESULT_DEVICE_COUNT ||
+                   (code == RESULT_UNKNOWN_DEVICE && LastChainScan().odd_word);
+  if (code == RESULT_DRIVER || IsInterruption(code)) return RoadStopped(code);
+  if (odd) {
+    if (const int32_t stop = CheckTheCable(road)) return RoadStopped(stop);
+  }
   if (code == RESULT_UNKNOWN_DEVICE) return FailAndPrint(code, DEVICE_DEF_FILE);
   return FailAndPrint(code);
 }
@@ -136,12 +230,13 @@ int32_t ChainFailure(int32_t code) {
 // them, before any instruction is loaded. A disagreement is told on standard error with
 // the measured and expected lengths; it ends the program with code 12 naming the
 // device.def line taken to be wrong (7 when only PROMs lie before the fault), or is a
-// warning only (the chain display, which has shown the chain already).
-int32_t CheckChainRegisters(bool warning_only) {
+// warning only (the chain display, which has shown the chain already); the cable check
+// follows the line.
+int32_t CheckChainRegisters(const PortRoad& road, bool warning_only) {
   const IrCheck check = CheckChainIr();
   // A failed road makes the measure meaningless (it has said why; its message ends the
   // program); an interruption does not, and is taken up before the prompt.
-  if (const int32_t stop = CheckRoadStop()) return ChainFailure(stop);
+  if (const int32_t stop = CheckRoadStop()) return RoadStopped(stop);
   if (check.agrees) return RESULT_OK;
   char measured[64];
   if (check.measured < 0) {
@@ -161,6 +256,7 @@ int32_t CheckChainRegisters(bool warning_only) {
   Say("%schain check: instruction registers %s, %d expected%s; %s", warning_only ? "warning: " : "",
       measured, check.expected, check.measured == check.expected ? ", a capture out of place" : "",
       blame);
+  if (const int32_t stop = CheckTheCable(road)) return RoadStopped(stop);
   if (warning_only) return RESULT_OK;
   if (entry < 0) return FailAndPrint(RESULT_DEVICE_NOT_FOUND);
   return FailAndPrint(RESULT_BAD_PARAMETER, DEVICE_DEF_FILE, DeviceDefTable.line[entry]);
@@ -351,13 +447,16 @@ int32_t RunSteps(int argc, char** argv) {
   PrintModeBanners(road);
 
   if (const int32_t failure = StartTrace()) return failure;
-  if (const int32_t failure = StartUp(RoadOfRun())) return failure;
+  const PortRoad& port = RoadOfRun();
+  if (const int32_t failure = StartUp(port)) return failure;
   if (RunOptions.show_chain) {
-    if (const int32_t failure = ShowChain(RunOptions.isp)) return ChainFailure(failure);
-    return CheckChainRegisters(true);
+    if (const int32_t failure = ShowChain(RunOptions.isp)) return ChainFailure(port, failure);
+    if (const int32_t failure = CheckChainRegisters(port, true)) return failure;
+    // The display is done; an interruption during it still ends the program as such.
+    return CheckInterruptedBeforeRun();
   }
-  if (const int32_t failure = ScanChain(RunOptions.isp)) return ChainFailure(failure);
-  if (const int32_t failure = CheckChainRegisters(false)) return failure;
+  if (const int32_t failure = ScanChain(RunOptions.isp)) return ChainFailure(port, failure);
+  if (const int32_t failure = CheckChainRegisters(port, false)) return failure;
   if (const int32_t failure = CheckChain()) return failure;
   if (const int32_t failure = BuildWbfNames()) return failure;
   if (const int32_t failure = CheckReferences()) return failure;

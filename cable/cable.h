@@ -63,5 +63,8 @@ constexpr int SHIFT_BITS_MAX = 8192;
 // tdo, TDO is sampled before each rising edge into tdo[i]. Then the clocks of `then` as
 // in ClockTms. One run of pin bytes, or one batch with the samples.
 void ShiftBits(const uint8_t* tdi, uint8_t* tdo, int count, TmsLevels then);
+// True when the road reaches the port's control register and its direction bit is set
+// (still, after the start cleared it): the data pins drive nothing.
+bool CablePinsUndriven();
 // Lets at least microseconds pass after everything sent before, on the road's clock.
 void CableWait(uint32_t microseconds);

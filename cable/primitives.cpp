@@ -245,6 +245,12 @@ void ShiftBits(const uint8_t* tdi, uint8_t* tdo, int count, TmsLevels then) {
   for (int bit = 0; bit < count; ++bit) tdo[bit] = TdoOf(statuses[bit]);
 }
 
+bool CablePinsUndriven() {
+  if (road == nullptr || road->read_control == nullptr) return false;
+  uint8_t control = 0;
+  return road->read_control(road->context, &control) && (control & CONTROL_DIRECTION) != 0;
+}
+
 void CableWait(uint32_t microseconds) {
   if (road != nullptr) Carried(road->wait(road->context, microseconds));
 }

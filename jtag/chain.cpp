@@ -73,6 +73,7 @@ struct SeenDevice {
 };
 SeenDevice SeenChain[CHAIN_MAX];
 int SeenCount = 0;
+bool SeenOddWord = false;
 
 void Remember(const ChainWord& word, int position) {
   if (word.kind == WordKind::PROM) {
@@ -94,12 +95,14 @@ bool ChainEndsAfterFull() { return IsChainEnd(ReadChainWord()); }
 int32_t ReadChain(void (*visit)(const ChainWord& word, int position), bool genuine, int* found) {
   TapGoto(TAP_SHIFT_DR);
   SeenCount = 0;
+  SeenOddWord = false;
   *found = 0;
   for (; *found < CHAIN_MAX; ++*found) {
     const ChainWord word = ReadChainDevice(genuine);
     // A road that failed under the scan has said so; what it read is not judged.
     if (const int32_t stop = CheckRoadStop()) return stop;
     if (word.kind == WordKind::END) break;
+    if ((word.value & 1) == 0) SeenOddWord = true;
     Remember(word, *found);
     visit(word, *found);
     if (word.kind == WordKind::UNKNOWN) return RESULT_UNKNOWN_DEVICE;
@@ -128,6 +131,8 @@ void PrintDevice(const ChainWord& word, int) {
   std::printf(" |\n");
 }
 }  // namespace
+
+ChainScanSeen LastChainScan() { return ChainScanSeen{SeenCount, SeenOddWord}; }
 
 int32_t ScanChain(bool genuine) {
   int found = 0;
@@ -184,10 +189,28 @@ int TimeOneThrough() {
 }
 
 // Ones into every register; the exit clock of the move to Run-Test/Idle shifts one
-// more, and Update-IR gives each device the all-ones instruction, BYPASS.
+// more, and Update-IR gives each device the all-ones instruction, BYPASS under IEEE
+// 1149.1. For a chain whose lengths are not known.
 void FillWithOnes() {
   SetPin(PIN_CODE_TDI, 1);
   for (int bit = 1; bit < IR_CHAIN_MAX; ++bit) PulseTck();
+}
+
+// The bypass code of every device (the PROM's, or the one device.def gives), the device
+// nearest TDO first, each bit 0 first; the last bit is only set up, for the exit clock
+// of the move to Run-Test/Idle. For a chain whose lengths were found to agree: a device
+// whose all-ones instruction is not BYPASS is in BYPASS all the same.
+void FillWithBypassCodes() {
+  for (int position = 0; position < SeenCount; ++position) {
+    const SeenDevice& device = SeenChain[position];
+    const uint16_t code =
+        device.def_entry < 0 ? PROM_BYPASS : DeviceDefTable.bypass_code[device.def_entry];
+    for (int bit = 0; bit < device.ir_length; ++bit) {
+      SetPin(PIN_CODE_TDI, static_cast<uint8_t>((code >> bit) & 1));
+      if (position == SeenCount - 1 && bit == device.ir_length - 1) return;
+      PulseTck();
+    }
+  }
 }
 
 // The device.def entry of the nearest listed device at or below position `from`; -1
@@ -211,8 +234,6 @@ IrCheck CheckChainIr() {
   TapGoto(TAP_SHIFT_IR);
   ReadCaptures(bits);
   IrCheck check{true, TimeOneThrough(), 0, -1};
-  FillWithOnes();
-  TapGoto(TAP_IDLE);
   int first_misplaced = -1;
   for (int position = 0; position < SeenCount; ++position) {
     if (first_misplaced < 0 &&
@@ -231,5 +252,11 @@ IrCheck CheckChainIr() {
     check.agrees = false;
     check.def_entry = ListedAtOrBelow(SeenCount - 1);
   }
+  if (check.agrees) {
+    FillWithBypassCodes();
+  } else {
+    FillWithOnes();
+  }
+  TapGoto(TAP_IDLE);
   return check;
 }

@@ -51,6 +51,16 @@ class PromWalk {
   uint8_t next_ordinal_ = 0;
 };
 
+// What the last ScanChain or ShowChain read besides the chain tables: the IDCODEs it
+// took in (PROMs and devices listed in device.def), and whether a word before the end
+// could not be an IDCODE at all (IEEE 1149.1 sets bit 0 of every IDCODE): a sign of the
+// cable or of a device without an IDCODE register rather than of device.def.
+struct ChainScanSeen {
+  int idcodes;
+  bool odd_word;
+};
+ChainScanSeen LastChainScan();
+
 // Returns 0 (after "MaxDeviceNumber=%d\n"), 7, 14, 15, or 13 when the road failed
 // under the scan; the caller prints the message of a failure. With genuine, every
 // IDCODE of a genuine XC18V04 is a PROM too, not only PROM_IDCODE.
@@ -76,6 +86,7 @@ struct IrCheck {
 // After a successful scan or display, before any instruction is loaded: captures every
 // instruction register (IEEE 1149.1: each captures ...01), reads the captured bits while
 // zeros fill the chain, times a single 1 through it to measure its length, then fills
-// it with ones (BYPASS) and ends in Run-Test/Idle. Every device's capture must start
-// with 1 0 where the lengths put its register, and the lengths must add up.
+// it with the bypass codes (all ones, BYPASS under IEEE 1149.1, where the lengths
+// disagree) and ends in Run-Test/Idle. Every device's capture must start with 1 0 where
+// the lengths put its register, and the lengths must add up.
 IrCheck CheckChainIr();

@@ -24,9 +24,22 @@ int32_t Erase(PromRun& run) {
   return WaitReady(run.target);
 }
 
+// The stream's last byte is taken in by its closing move, and the PROM may still be
+// programming it when the stream ends; a commit that comes while it is busy is lost. So
+// the last byte is waited for as every other one is, but not under the program
+// instruction: every way out of Shift-DR passes Update-DR, which would take the poll's
+// clocks for part of a byte, or a whole one. Under BYPASS the PROM's data output tells
+// busy (0) and ready all the same, and the poll's clocks program nothing.
+int32_t WaitLastByte(PromRun& run) {
+  if (run.send_byte == 0) return RESULT_OK;
+  LoadInstruction(run.target, PROM_BYPASS);
+  return WaitReady(run.target);
+}
+
 int32_t Write(PromRun& run) {
   LoadInstruction(run.target, PROM_WRITE);
   if (const int32_t failure = WriteImage(run)) return failure;
+  if (const int32_t failure = WaitLastByte(run)) return failure;
   LoadInstruction(run.target, PROM_COMMIT);
   return WaitReady(run.target);
 }
@@ -54,7 +67,8 @@ void Configure(PromRun& run) {
 // says; then out of programming mode through Test-Logic-Reset. The poll's own result does
 // not change the run's: the run already ends with its own.
 void EndEarly(PromRun& run) {
-  if (run.work.left == PromLeft::PARTLY_WRITTEN && run.send_byte > 0) {
+  if (run.work.left == PromLeft::PARTLY_WRITTEN && run.send_byte > 0 &&
+      WaitLastByte(run) == RESULT_OK) {
     LoadInstruction(run.target, PROM_COMMIT);
     WaitReady(run.target);
   }

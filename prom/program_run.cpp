@@ -126,16 +126,14 @@ int32_t ProgramProm(PromRun& run, const PromTarget& prom, bool* go_on) {
   return RESULT_OK;  // one file: the next PROM goes on with the same image
 }
 
-// A run that ended early: an interruption or an output that failed leaves no .wbf
-// behind and takes the PROM out of programming mode; after any other failure the .wbf
-// holds exactly the bytes sent and keeps its name. The first failure is the run's.
+// A run that ended early: an interruption or an output that failed takes the PROM out
+// of programming mode. The .wbf of the PROM in work is a reference only when that PROM
+// was written (and verified) whole, and then it has its name already: whatever the
+// failure, the temporary file goes, and a file that had the name before stays as it was.
+// The first failure is the run's.
 void EndEarly(PromRun& run, int32_t result) {
-  if (EndsMidProm(result)) {
-    EndMidProm(run, result);
-    OutputAbandon(run.wbf);
-    return;
-  }
-  if (OutputIsOpen(run.wbf)) OutputCommit(run.wbf);
+  if (EndsMidProm(result)) EndMidProm(run, result);
+  OutputAbandon(run.wbf);
 }
 
 }  // namespace

@@ -75,7 +75,6 @@ bool SendBytes(PromRun& run, size_t end, int32_t* result) {
 
 int32_t WriteImage(PromRun& run) {
   run.progress_mark_time = ProcessMillis();
-  TapGoto(TAP_SHIFT_DR);
   run.send_byte = 0;
   run.source.fresh = false;
   run.first = run.source.next;
@@ -85,12 +84,15 @@ int32_t WriteImage(PromRun& run) {
   const size_t end = std::min(image.size(), run.source.next + static_cast<size_t>(IMAGE_SIZE));
   run.work.to_send = static_cast<int32_t>(end - run.source.next);
   int32_t result = RESULT_OK;
+  // With nothing to send the controller stays in Run-Test/Idle: a data scan under the
+  // program instruction, even of one shift, ends in an Update-DR the PROM would see.
   if (run.source.next < end) {
+    TapGoto(TAP_SHIFT_DR);
     const bool completed = SendBytes(run, end, &result);
     if (completed && end == image.size() && RunOptions.debug_files) CompleteWriteCheckSum(run);
     std::fputc('\n', stdout);  // ends the line of progress dots
+    TapGoto(TAP_IDLE);
   }
-  TapGoto(TAP_IDLE);
   std::printf("SendByte  :%d\n", run.send_byte);
   return result;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/tap.h"
 #include "tests/support/run_tool.h"
 
 namespace {
@@ -38,6 +39,32 @@ std::string PromLines(int count) {
   return lines;
 }
 
+// The cable check's lines on standard error, before the message of a chain that does
+// not answer as a chain does.
+std::string Cable(const std::string& text) { return "vestrelplay2: cable check: " + text + "\n"; }
+std::string CableStuck(int level) {
+  return Cable("TDO stuck at " + std::to_string(level) +
+               " over the whole probe, whatever TDI sent: no device answers") +
+         Cable("check that the cable is plugged in, that the board is powered, and that the "
+               "cable hangs on the port used (simulated board at 0x378)");
+}
+std::string Plural(int count, const std::string& word) {
+  return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
+}
+const std::string kCableWorksCheckDef =
+    "the cable works; check the devices of the chain against device.def";
+const std::string kCableWorksTooMany =
+    "the cable works; the chain holds more devices than the 8 this tool handles";
+const std::string kCableWorksNoIdcode =
+    "the cable works; not every device gave a valid IDCODE (a device without an IDCODE "
+    "register, or one whose all-ones instruction is not BYPASS)";
+std::string CableDelayed(int devices, int idcodes, const std::string& then) {
+  return Cable("a pattern sent on TDI comes back at TDO after " + Plural(devices, "clock") +
+               ": the chain holds " + Plural(devices, "device") + " in BYPASS; the scan read " +
+               Plural(idcodes, "IDCODE")) +
+         Cable(then);
+}
+
 struct ChainRun {
   const char* label;
   bool show;              // -id; otherwise a programming run of a.mcs
@@ -45,6 +72,7 @@ struct ChainRun {
   std::string device_def;
   std::string out;        // after the banners
   int code;
+  std::string err = "";   // the cable check's lines
 };
 
 void PrintTo(const ChainRun& run, std::ostream* out) { *out << run.label; }
@@ -55,12 +83,14 @@ const ChainRun kRuns[] = {
      "TDO\n | \nXC18V04\n |\nFPGA_U3\n |\nXC18V04\n |\nTDI\n", 0},
     {"IdListedDeviceOfAnotherVersion", true, "device 0x7123E093 6 bypass=0x3F\nprom\n", kFpgaDef,
      "TDO\n | \nFPGA_U3\n |\nXC18V04\n |\nTDI\n", 0},
-    {"IdEmptyChain", true, "", "", "TDO\n | \nTDI\n" + kNotFound, 7},
+    {"IdEmptyChain", true, "", "", "TDO\n | \nTDI\n" + kNotFound, 7, CableStuck(1)},
     {"IdUnknownIdcode", true, "prom\ndevice 0x0BADC0DE 4\nprom\n", kFpgaDef,
-     "TDO\n | \nXC18V04\n |\nUnknown IDCODE :  badc0de\n\n" + kUnknown, 14},
+     "TDO\n | \nXC18V04\n |\nUnknown IDCODE :  badc0de\n\n" + kUnknown, 14,
+     CableDelayed(3, 1, kCableWorksNoIdcode)},
     {"IdEightDevices", true, Proms(4) + "device 0x0123E093 6 bypass=0x3F\n" + Proms(3), kFpgaDef,
      "TDO\n | \n" + PromLines(4) + "FPGA_U3\n |\n" + PromLines(3) + "TDI\n", 0},
-    {"IdNineDevices", true, Proms(9), "", "TDO\n | \n" + PromLines(8) + kTooMany, 15},
+    {"IdNineDevices", true, Proms(9), "", "TDO\n | \n" + PromLines(8) + kTooMany, 15,
+     CableDelayed(9, 8, kCableWorksTooMany)},
     {"IdPromOfAnotherVersionUnlisted", true, "prom idcode=0x15026093\n", "",
      "TDO\n | \nUnknown IDCODE : 15026093\n\n" + kUnknown, 14},
     {"IdPromOfAnotherVersionListed", true, "prom idcode=0x15026093\nprom\n",
@@ -68,13 +98,26 @@ const ChainRun kRuns[] = {
     {"IdFirstOfTwoMatchingEntries", true, "device 0x2123E093 6 bypass=0x3F\n",
      "1123E093 6 3F FIRST_ENTRY\n0123E093 6 3F SECOND_ENTRY\n",
      "TDO\n | \nFIRST_ENTRY\n |\nTDI\n", 0},
-    {"IdTdoStuckLow", true, "prom\ntdo 0\n", "", "TDO\n | \nTDI\n" + kNotFound, 7},
-    {"IdTdoStuckHigh", true, "prom\ntdo 1\n", "", "TDO\n | \nTDI\n" + kNotFound, 7},
-    {"ScanEmptyChain", false, "", "", kNotFound, 7},
+    {"IdTdoStuckLow", true, "prom\ntdo 0\n", "", "TDO\n | \nTDI\n" + kNotFound, 7, CableStuck(0)},
+    {"IdTdoStuckHigh", true, "prom\ntdo 1\n", "", "TDO\n | \nTDI\n" + kNotFound, 7, CableStuck(1)},
+    {"ScanEmptyChain", false, "", "", kNotFound, 7, CableStuck(1)},
     {"ScanUnknownDeviceBetweenProms", false, "prom\ndevice 0x0BADC0DE 4\nprom\n", kFpgaDef,
-     kUnknown, 14},
-    {"ScanNineDevices", false, Proms(9), "", kTooMany, 15},
-    {"ScanTdoStuckHigh", false, "prom\ntdo 1\n", "", kNotFound, 7},
+     kUnknown, 14, CableDelayed(3, 1, kCableWorksNoIdcode)},
+    // An unknown device whose IDCODE is valid: device.def lacks it, the cable is not asked.
+    {"ScanUnknownValidIdcode", false, "prom\ndevice 0x0BADC0DF 4\n", kFpgaDef, kUnknown, 14},
+    {"ScanNineDevices", false, Proms(9), "", kTooMany, 15, CableDelayed(9, 8, kCableWorksTooMany)},
+    {"ScanTdoStuckHigh", false, "prom\ntdo 1\n", "", kNotFound, 7, CableStuck(1)},
+    {"ScanTdoStuckLow", false, "prom\ntdo 0\n", "", kNotFound, 7, CableStuck(0)},
+    // A device without an IDCODE register sits in BYPASS after reset: its 0 bit shifts the
+    // PROM's IDCODE into a word that cannot be one.
+    {"ScanDeviceWithoutIdcode", false, "device none 4\nprom\n", kFpgaDef, kUnknown, 14,
+     CableDelayed(2, 0, kCableWorksNoIdcode)},
+    // TDI looped to TDO (a cable without a board): the scan reads what TDI sends.
+    {"ScanTdiLoopedToTdo", false, "tdo tdi\n", "", kNotFound, 7,
+     Cable("TDO follows TDI with no delay: TDI is looped to TDO (a cable without a board, "
+           "or a wiring fault)") +
+         Cable("check that the cable is plugged into the board's JTAG connector and how its "
+               "TDI and TDO are wired")},
 };
 
 std::string ReadFile(const std::string& path) {
@@ -98,7 +141,7 @@ TEST_P(ChainEndToEnd, OutputAndExitCode) {
   const ToolResult result = RunTool(dir, tool);
   EXPECT_EQ(result.out, (run.show ? kIdBanners : kScanBanners) + run.out);
   EXPECT_EQ(result.exit_code, run.code);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err, run.err);
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, ChainEndToEnd, ::testing::ValuesIn(kRuns),
@@ -193,7 +236,13 @@ TEST_P(ChainIrCheck, StopsBeforeThePrompt) {
   const ToolResult result = RunTool(dir, tool);
   EXPECT_EQ(result.out, run.out);
   EXPECT_EQ(result.exit_code, run.code);
-  EXPECT_EQ(result.err, run.err);
+  // The chain answers as a chain: the cable check after the line finds every device.
+  int devices = 0;
+  std::istringstream lines(run.board);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("prom", 0) == 0 || line.rfind("device", 0) == 0) ++devices;
+  }
+  EXPECT_EQ(result.err, run.err + CableDelayed(devices, devices, kCableWorksCheckDef));
   const std::string log = dir.Read("board.log");
   EXPECT_EQ(log.find("programming mode"), std::string::npos) << log;
   EXPECT_TRUE(dir.Read("p0.bin") == image) << "the PROM is untouched";
@@ -233,5 +282,76 @@ TEST(ChainEndToEnd, LargeDeviceDefIsSearchedToItsLastEntry) {
   const ToolResult result = RunTool(dir, tool);
   EXPECT_EQ(result.out, kIdBanners + "TDO\n | \nFPGA_U3\n |\nXC18V04\n |\nTDI\n");
   EXPECT_EQ(result.exit_code, 0);
+}
+}  // namespace
+
+namespace {
+// An interruption during the chain display ends it as it ends every other mode: the
+// display is finished, then one line on standard error and the signal's exit code.
+TEST(ChainEndToEnd, InterruptedDisplayEndsWithTheSignalsCode) {
+  const struct {
+    const char* signal;
+    int code;
+  } cases[] = {{"SIGINT", 130}, {"SIGTERM", 143}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.signal);
+    TempDir dir;
+    dir.Write("board.txt", std::string("prom\ninterrupt ") + c.signal + " 0\n");
+    dir.Write("device.def", "");
+    ToolRun tool;
+    tool.args = {"-id"};
+    tool.board = dir.File("board.txt");
+    const ToolResult result = RunTool(dir, tool);
+    EXPECT_EQ(result.out, kIdBanners + "TDO\n | \nXC18V04\n |\nTDI\n");
+    EXPECT_EQ(result.exit_code, c.code);
+    EXPECT_EQ(result.err, std::string("vestrelplay2: interrupted by ") + c.signal +
+                              " before any PROM was touched.\n");
+  }
+}
+}  // namespace
+
+namespace {
+// The TDI bits of the last instruction scan in a board trace, first shifted first: the
+// rising TCK edges of the data-port writes walk the TAP controller.
+std::string LastInstructionScan(const std::string& trace_path) {
+  std::ifstream trace(trace_path);
+  std::string line;
+  sim::TapStateId state = sim::TapStateId::TEST_LOGIC_RESET;
+  int tck = 0;
+  std::string shifting;
+  std::string last;
+  while (std::getline(trace, line)) {
+    unsigned port = 0;
+    unsigned byte = 0;
+    if (std::sscanf(line.c_str(), "W %x %x", &port, &byte) != 2 || port != 0x378) continue;
+    const int rising = (byte & 0x02) != 0 && tck == 0;
+    tck = (byte & 0x02) != 0;
+    if (!rising) continue;
+    if (state == sim::TapStateId::SHIFT_IR) shifting += (byte & 0x01) ? '1' : '0';
+    state = sim::TapNext(state, (byte & 0x04) != 0);
+    if (state == sim::TapStateId::CAPTURE_IR) shifting.clear();
+    if (state == sim::TapStateId::UPDATE_IR) last = shifting;
+  }
+  return last;
+}
+
+// After the chain check every device holds its own bypass code: a device whose all-ones
+// instruction selects its boundary register is in BYPASS all the same.
+TEST(ChainEndToEnd, ChainCheckLeavesEveryDeviceInItsBypassCode) {
+  TempDir dir;
+  dir.Write("board.txt", "trace trace.txt\ndevice 0x0123E093 5 bypass=0x1E ones=boundary\nprom\n");
+  dir.Write("device.def", "0123E093 5 1E ODD_U1\n");
+  ToolRun tool;
+  tool.args = {"-id"};
+  tool.board = dir.File("board.txt");
+  const ToolResult result = RunTool(dir, tool);
+  EXPECT_EQ(result.out, kIdBanners + "TDO\n | \nODD_U1\n |\nXC18V04\n |\nTDI\n");
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.err, "");
+  const std::string scan = LastInstructionScan(dir.File("trace.txt"));
+  // 0x1E bit 0 first, then the PROM's 0xFF: the bits nearest TDO go in first.
+  ASSERT_GE(scan.size(), 13u);
+  EXPECT_EQ(scan.substr(scan.size() - 13), "01111" "11111111");
+  EXPECT_EQ(scan.size(), 512u + 13u + 13u) << "captures, the timed 1 through 13 bits, the codes";
 }
 }  // namespace

@@ -170,3 +170,57 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FileFailureCase>& info) { return info.param.name; });
 
 }  // namespace
+
+namespace {
+
+// A -wv run that fails on its PROM must not replace the reference an earlier run left:
+// only a PROM written and verified whole gives its .wbf the name; no temporary stays.
+struct WbfFailureCase {
+  const char* name;
+  std::string chain;
+  int exit_code;
+};
+
+void PrintTo(const WbfFailureCase& c, std::ostream* out) { *out << c.name; }
+
+class PromWbfFailure : public testing::TestWithParam<WbfFailureCase> {};
+
+TEST_P(PromWbfFailure, KeepsTheEarlierReference) {
+  const WbfFailureCase& c = GetParam();
+  Bench bench(c.chain);
+  const Bytes data = PatternData(3000, 43);
+  bench.Write("a.mcs", McsText(data));
+  const std::string earlier = "the reference of an earlier run";
+  bench.Write("a_0.wbf", earlier);
+  const ToolResult result = bench.Run({"-wv", "a.mcs"});
+  EXPECT_EQ(result.exit_code, c.exit_code) << result.out;
+  EXPECT_EQ(bench.Read("a_0.wbf"), earlier);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(bench.dir().path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.mcs", "a_0.wbf", "board.log", "board.txt",
+                                             "device.def", "p0.bin"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PromWbfFailure,
+    testing::Values(
+        WbfFailureCase{"Mismatch", "prom image=p0.bin flip=100:0x10\n", 2},
+        WbfFailureCase{"EraseTimeOut", "port_ns 100000\nprom image=p0.bin busy=stuck\n", 11},
+        WbfFailureCase{"WriteTimeOut", "port_ns 100000\nprom image=p0.bin write_us=1000000\n", 11}),
+    [](const testing::TestParamInfo<WbfFailureCase>& info) { return std::string(info.param.name); });
+
+// The same run whole: the reference takes the name.
+TEST(PromWbfFailure, AWholeRunReplacesTheReference) {
+  Bench bench("prom image=p0.bin\n");
+  const Bytes data = PatternData(3000, 43);
+  bench.Write("a.mcs", McsText(data));
+  bench.Write("a_0.wbf", "the reference of an earlier run");
+  const ToolResult result = bench.Run({"-wv", "a.mcs"});
+  EXPECT_EQ(result.exit_code, 0) << result.out;
+  EXPECT_TRUE(bench.Read("a_0.wbf") == Sent(data, 0, data.size()));
+}
+
+}  // namespace

@@ -182,3 +182,59 @@ INSTANTIATE_TEST_SUITE_P(Cases, PromAssignment, testing::ValuesIn(AssignmentCase
                          });
 
 }  // namespace
+
+// A PROM slower to program a byte than the tool is to load the commit: the last byte is
+// waited for like every other, so the commit never arrives while the PROM is busy.
+struct ByteTimeCase {
+  int write_us;
+  bool verify;
+};
+
+void PrintTo(const ByteTimeCase& c, std::ostream* out) {
+  *out << "write_us=" << c.write_us << (c.verify ? "" : " -nv");
+}
+
+class PromByteTime : public testing::TestWithParam<ByteTimeCase> {};
+
+TEST_P(PromByteTime, TheCommitWaitsForTheLastByte) {
+  const ByteTimeCase& c = GetParam();
+  Bench bench("prom image=p0.bin write_us=" + std::to_string(c.write_us) + "\n");
+  const Bytes data = PatternData(300, 9);
+  bench.Write("a.mcs", McsText(data));
+  std::vector<std::string> args = {"a.mcs"};
+  if (!c.verify) args.insert(args.begin(), "-nv");
+  const ToolResult result = bench.Run(args);
+  EXPECT_EQ(result.exit_code, 0) << result.out;
+  const std::string write = DeviceStart(1) + WriteText(data.size());
+  EXPECT_EQ(RunText(result.out), c.verify ? write + VerifyText(data.size()) : write);
+  EXPECT_EQ(bench.Read("p0.bin"), PromImage(Sent(data, 0, data.size())));
+  const std::string log = bench.Read("board.log");
+  EXPECT_NE(log.find("prom@0 commit finished"), std::string::npos) << log;
+  EXPECT_EQ(log.find("ignored"), std::string::npos) << log;
+  EXPECT_EQ(log.find("uncommitted"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PromByteTime,
+    testing::Values(ByteTimeCase{30, true}, ByteTimeCase{30, false}, ByteTimeCase{200, true},
+                    ByteTimeCase{200, false}, ByteTimeCase{1000, true}, ByteTimeCase{1000, false},
+                    ByteTimeCase{2000, true}, ByteTimeCase{2000, false}),
+    [](const testing::TestParamInfo<ByteTimeCase>& info) {
+      return std::to_string(info.param.write_us) + (info.param.verify ? "us" : "usNoVerify");
+    });
+
+// An image with no data: the PROM is erased and committed, and nothing reaches its data
+// register that it could take for a byte (a run that succeeds logs no protocol line).
+TEST(PromProgram, ImageWithoutDataErasesAndSendsNoByte) {
+  Bench bench("prom image=p0.bin\n");
+  bench.Write("p0.bin", std::string(PROM_BYTES, '\x5A'));
+  bench.Write("a.mcs", ":00000001FF\n");
+  const ToolResult result = bench.Run({"a.mcs"});
+  EXPECT_EQ(result.exit_code, 0) << result.out;
+  EXPECT_EQ(RunText(result.out), DeviceStart(1) + "It is being erased.........Done.\n" +
+                                     "SendByte  :0\n" + VerifyText(0));
+  EXPECT_EQ(bench.Read("p0.bin"), PromImage(""));
+  const std::string log = bench.Read("board.log");
+  EXPECT_NE(log.find("prom@0 erase finished"), std::string::npos) << log;
+  EXPECT_EQ(log.find("programmed"), std::string::npos) << log;
+}

@@ -161,6 +161,11 @@ TEST_F(PromTraffic, ARunWhoseRoadFailsEndsAtItsNextCheckWithTheDriverCode) {
     RunOptions.mcs_files[0] = "full.mcs";
     RunOptions.verify = c.verify;
     RunOptions.check_sum = c.read_back;
+    // A programming run keeps a .wbf: what it sent before the road failed must not
+    // replace the reference of an earlier run.
+    RunOptions.write_wbf = !c.read_back;
+    WbfNames[0] = "full_0.wbf";
+    dir.Write("full_0.wbf", "earlier");
     EngineReset();
     run = PromRun{};
     Chain(1, 0);
@@ -187,15 +192,18 @@ TEST_F(PromTraffic, ARunWhoseRoadFailsEndsAtItsNextCheckWithTheDriverCode) {
     // name readdata.bin, and no temporary file stays.
     if (c.read_back) {
       EXPECT_FALSE(dir.Exists(READ_DATA_FILE));
-      size_t files = 0;
-      for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-        (void)entry;
-        ++files;
-      }
-      EXPECT_EQ(files, 1u) << "only full.mcs";
     }
+    EXPECT_EQ(dir.Read("full_0.wbf"), "earlier");
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      (void)entry;
+      ++files;
+    }
+    EXPECT_EQ(files, 2u) << "only full.mcs and the earlier full_0.wbf";
   }
   StopReset();
+  ResetRunOptions();
+  WbfNames[0].clear();
   std::filesystem::current_path(previous);
 }
 
