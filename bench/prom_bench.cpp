@@ -1,11 +1,12 @@
 // Benchmark of a program-and-verify of one full PROM (524288 bytes) on the simulated
-// board. The whole tool runs in this process; the same port traffic is then replayed on
-// a fresh board alone, which splits the CPU between the tool and the board. On Linux the
-// built tool then runs the same job as a process of its own, once on the board's road
-// and once on the ppdev road through the device stand-in of the tests, which counts its
-// requests; a third ppdev run under ptrace counts every real system call of the process.
-// The tool's console output goes to files in a scratch folder; the figures go to
-// standard error.
+// board, by the byte stream or with -isp by the vendor's row algorithm on a genuine PROM
+// (its simulated time then split into waiting in Run-Test/Idle and shifting). The whole
+// tool runs in this process; the same port traffic (and its waits) is then replayed on a
+// fresh board alone, which splits the CPU between the tool and the board. On Linux the
+// byte-stream run then runs as a process of its own, once on the board's road and once on
+// the ppdev road through the device stand-in of the tests, which counts its requests; a
+// third ppdev run under ptrace counts every real system call of the process. The tool's
+// console output goes to files in a scratch folder; the figures go to standard error.
 #include <cinttypes>
 #include <cstdio>
 #include <ctime>
@@ -45,6 +46,10 @@ namespace {
 constexpr unsigned long FULL_PROM_BYTES = 0x80000;
 constexpr unsigned RECORD_BYTES = 16;
 constexpr uint8_t READ_MARK = 0xFF;  // a status read; pin bytes never reach this value
+constexpr uint8_t WAIT_MARK = 0xFE;  // a wait in Run-Test/Idle (-isp), its length in waits
+constexpr uint8_t CONTROL_MARK = 0xFD;  // a read of the control register at start
+// -isp: the vendor's row algorithm on genuine PROMs instead of the byte stream.
+bool isp = false;
 constexpr const char* IMAGE_FILE = "full.mcs";
 constexpr const char* BOARD_FILE = "board.txt";          // the measured run, with its log
 constexpr const char* REPLAY_BOARD_FILE = "replay.txt";  // recording and replay, no log
@@ -53,13 +58,14 @@ constexpr const char* LOG_FILE = "board.log";
 // Every port access of one run, one byte each: the value written, or READ_MARK.
 struct Recording {
   std::vector<uint8_t> accesses;
+  std::vector<uint32_t> waits;  // microseconds, one per WAIT_MARK
   bool other_port = false;
 };
 
 bool RecordWrites(void* context, const uint8_t* bytes, int count) {
   auto* recording = static_cast<Recording*>(context);
   for (int i = 0; i < count; ++i) {
-    if (bytes[i] == READ_MARK) recording->other_port = true;
+    if (bytes[i] >= CONTROL_MARK) recording->other_port = true;
     recording->accesses.push_back(bytes[i]);
     SimPortWrite(LPT_DATA_PORT, bytes[i]);
   }
@@ -71,6 +77,23 @@ bool RecordRead(void* context, uint8_t* status) {
   *status = SimPortRead(LPT_STATUS_PORT);
   return true;
 }
+
+bool RecordWait(void* context, uint32_t microseconds) {
+  auto* recording = static_cast<Recording*>(context);
+  recording->accesses.push_back(WAIT_MARK);
+  recording->waits.push_back(microseconds);
+  SimWait(microseconds);
+  return true;
+}
+
+// The start's look at the control register; the board's port is never left bidirectional
+// here, so it is never written.
+bool RecordControlRead(void* context, uint8_t* value) {
+  static_cast<Recording*>(context)->accesses.push_back(CONTROL_MARK);
+  *value = SimPortRead(LPT_DATA_PORT + CONTROL_OFFSET);
+  return true;
+}
+bool RefuseControlWrite(void*, uint8_t) { return false; }
 
 bool Granted(void*, const PinWiring&, const char**) { return true; }
 
@@ -93,8 +116,9 @@ bool RunTool(const char* board, const PortRoad* road, int* exit_code) {
   ClockInstall(roads.clock, roads.sleep, roads.clock_context);
   char program[] = "vestrelplay2";
   char image[] = "full.mcs";
-  char* argv[] = {program, image, nullptr};
-  *exit_code = RunMain(1, argv + 1);
+  char option[] = "-isp";
+  char* argv[] = {program, option, image, nullptr};
+  *exit_code = isp ? RunMain(2, argv + 1) : RunMain(1, argv + 2);
   return true;
 }
 
@@ -214,8 +238,9 @@ bool Benchmark() {
     return Fail("cannot write the image");
   }
   std::ofstream("device.def") << "; no device but the PROM\n";
-  std::ofstream(BOARD_FILE) << "log " << LOG_FILE << "\nprom\n";
-  std::ofstream(REPLAY_BOARD_FILE) << "prom\n";
+  const char* prom = isp ? "prom kind=xc18v04\n" : "prom\n";
+  std::ofstream(BOARD_FILE) << "log " << LOG_FILE << "\n" << prom;
+  std::ofstream(REPLAY_BOARD_FILE) << prom;
   if (std::freopen("tool_output.txt", "w", stdout) == nullptr) return Fail("cannot redirect stdout");
 
   // The measured run.
@@ -231,7 +256,7 @@ bool Benchmark() {
   Recording recording;
   recording.accesses.reserve(64u << 20);
   const PortRoad recorder{"recorder", LPT_DATA_PORT, Granted, RecordWrites, RecordRead,
-                          nullptr, PortRoadSleep, nullptr, &recording, nullptr, nullptr};
+                          nullptr, RecordWait, nullptr, &recording, RecordControlRead, RefuseControlWrite};
   const bool recorded = RunTool(REPLAY_BOARD_FILE, &recorder, &exit_code);
   PortRoadInstall(nullptr);
   SimFinish();
@@ -242,9 +267,14 @@ bool Benchmark() {
   std::string error;
   if (!SimStart(REPLAY_BOARD_FILE, &error)) return Fail(error);
   const double replay_start = CpuSeconds();
+  size_t wait = 0;
   for (const uint8_t access : recording.accesses) {
     if (access == READ_MARK) {
       SimPortRead(LPT_STATUS_PORT);
+    } else if (access == WAIT_MARK) {
+      SimWait(recording.waits[wait++]);
+    } else if (access == CONTROL_MARK) {
+      SimPortRead(LPT_DATA_PORT + CONTROL_OFFSET);
     } else {
       SimPortWrite(LPT_DATA_PORT, access);
     }
@@ -257,29 +287,36 @@ bool Benchmark() {
   static const std::regex summary_line("port_accesses=([0-9]+)");
   if (!std::regex_search(log, summary, summary_line)) return Fail("no summary line in the board log");
   const double accesses = std::stod(summary[1]);
-  if (static_cast<size_t>(accesses) != recording.accesses.size()) {
+  if (static_cast<size_t>(accesses) != recording.accesses.size() - recording.waits.size()) {
     return Fail("the recording run made a different number of port accesses");
   }
   const double tool_cpu = run_cpu - board_cpu;
-  std::fprintf(stderr, "program and verify of one full PROM (%lu bytes) on the simulated board\n",
-               FULL_PROM_BYTES);
+  std::fprintf(stderr, "program and verify of one full PROM (%lu bytes) on the simulated board, %s\n",
+               FULL_PROM_BYTES, isp ? "-isp (rows and fixed waits)" : "byte stream");
   std::fprintf(stderr, "port accesses        : %.0f\n", accesses);
   std::fprintf(stderr, "process CPU          : %.3f s\n", run_cpu);
   std::fprintf(stderr, "CPU per port access  : %.1f ns\n", run_cpu * 1e9 / accesses);
   std::fprintf(stderr, "simulated time       : %.3f s\n", simulated_ns * 1e-9);
+  double waited_us = 0;
+  for (const uint32_t microseconds : recording.waits) waited_us += microseconds;
+  std::fprintf(stderr, "  of it waiting      : %.3f s in %zu waits in Run-Test/Idle\n", waited_us * 1e-6,
+               recording.waits.size());
+  std::fprintf(stderr, "  of it shifting     : %.3f s\n", simulated_ns * 1e-9 - waited_us * 1e-6);
   std::fprintf(stderr, "board's CPU (replay) : %.3f s, %.1f ns per access\n", board_cpu,
                board_cpu * 1e9 / accesses);
   std::fprintf(stderr, "tool's own CPU       : %.3f s, %.1f ns per access, %.0f %% of the run\n",
                tool_cpu, tool_cpu * 1e9 / accesses, 100.0 * tool_cpu / run_cpu);
 #if defined(VP2_PPDEV_BENCH)
-  if (!RoadsCompared(accesses, board_cpu)) return false;
+  if (!isp && !RoadsCompared(accesses, board_cpu)) return false;
 #endif
   return true;
 }
 
 }  // namespace
 
-int main() {
+// prom_bench [-isp]
+int main(int argc, char** argv) {
+  isp = argc > 1 && std::string(argv[1]) == "-isp";
   std::error_code ignored;
   const fs::path folder = fs::temp_directory_path() / ("vp2-prom-bench-" + std::to_string(std::time(nullptr)));
   fs::create_directories(folder);
