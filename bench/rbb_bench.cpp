@@ -39,9 +39,13 @@ bool Fail(const std::string& why) {
 }
 
 // The installed road with a count of the calls that read the status port.
+// -isp: the vendor's row algorithm on a genuine PROM instead of the byte stream.
+bool isp = false;
+
 struct Counting {
   const PortRoad* road;
   uint64_t reading_calls = 0;
+  uint64_t waits = 0;
 };
 Counting counting{};
 
@@ -65,6 +69,8 @@ bool CountedBatch(void*, const PortBatch& batch, uint8_t* statuses) {
   return PortRoadBatch(*counting.road, batch, statuses);
 }
 bool CountedWait(void*, uint32_t microseconds) {
+  ++counting.reading_calls;  // a wait first makes sure the server has done everything before
+  ++counting.waits;
   return counting.road->wait(counting.road->context, microseconds);
 }
 bool CountedFinish(void*) {
@@ -105,7 +111,7 @@ std::string ReadFile(const char* path) {
 bool Benchmark() {
   if (!mcs_image::WriteImage(IMAGE_FILE, FULL_PROM_BYTES, 1, RECORD_BYTES)) return Fail("cannot write the image");
   std::ofstream("device.def") << "; no device but the PROM\n";
-  std::ofstream("board.txt") << "log " << LOG_FILE << "\nprom\n";
+  std::ofstream("board.txt") << "log " << LOG_FILE << (isp ? "\nprom kind=xc18v04\n" : "\nprom\n");
   std::ofstream("enter.txt", std::ios::binary) << '\r';
 
   pid_t server = -1;
@@ -125,9 +131,10 @@ bool Benchmark() {
   if (std::freopen("tool_output.txt", "w", stdout) == nullptr) return Fail("cannot redirect stdout");
   char program[] = "vestrelplay2";
   char image[] = "full.mcs";
-  char* argv[] = {program, image, nullptr};
+  char option[] = "-isp";
+  char* argv[] = {program, option, image, nullptr};
   const auto start = std::chrono::steady_clock::now();
-  const int exit_code = RunMain(1, argv + 1);
+  const int exit_code = isp ? RunMain(2, argv + 1) : RunMain(1, argv + 2);
   const bool finished = RoadsFinish();
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const RemoteBitbangCounts counts = RemoteBitbangCountsSoFar();
@@ -142,8 +149,8 @@ bool Benchmark() {
   static const std::regex summary_line("port_accesses=([0-9]+)");
   if (!std::regex_search(log, summary, summary_line)) return Fail("no summary line in the board log");
   const double accesses = std::stod(summary[1]);
-  std::fprintf(stderr, "program and verify of one full PROM (%lu bytes) on the remote_bitbang road\n",
-               FULL_PROM_BYTES);
+  std::fprintf(stderr, "program and verify of one full PROM (%lu bytes) on the remote_bitbang road, %s\n",
+               FULL_PROM_BYTES, isp ? "-isp" : "byte stream");
   std::fprintf(stderr, "wall time                     : %.3f s\n", wall);
   std::fprintf(stderr, "protocol bytes sent           : %" PRIu64 "\n", counts.bytes_sent);
   std::fprintf(stderr, "round trips                   : %" PRIu64 "\n", counts.round_trips);
@@ -153,13 +160,21 @@ bool Benchmark() {
   std::fprintf(stderr, "per round trip                : %.1f us, %.1f port accesses\n",
                wall * 1e6 / static_cast<double>(counts.round_trips),
                accesses / static_cast<double>(counts.round_trips));
+  if (isp) {
+    // 1024 rows written and 1024 read back.
+    std::fprintf(stderr, "waits in Run-Test/Idle        : %" PRIu64 "\n", counting.waits);
+    std::fprintf(stderr, "round trips per row           : %.2f (1024 rows written, 1024 read)\n",
+                 static_cast<double>(counts.round_trips) / 2048);
+  }
   if (counts.round_trips > counting.reading_calls) return Fail("more round trips than status-reading calls");
   return true;
 }
 
 }  // namespace
 
-int main() {
+// rbb_bench [-isp]
+int main(int argc, char** argv) {
+  isp = argc > 1 && std::string(argv[1]) == "-isp";
   std::error_code ignored;
   const fs::path folder = fs::temp_directory_path() / ("vp2-rbb-bench-" + std::to_string(getpid()));
   fs::create_directories(folder);
