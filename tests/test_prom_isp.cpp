@@ -133,3 +133,40 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<IspFault>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+using namespace prom_test;
+
+// With -isp the scan takes every IDCODE of a genuine XC18V04 (either of its two parts,
+// any version) as a PROM; without it only the one the byte stream knows.
+TEST(PromIsp, GenuineIdcodesArePromsOnlyWithIsp) {
+  for (const char* idcode : {"0x05026093", "0x35036093", "0xF5026093"}) {
+    SCOPED_TRACE(idcode);
+    Bench bench(std::string("prom kind=xc18v04 idcode=") + idcode + "\n");
+    const ToolResult isp = bench.Run({"-isp", "-id"});
+    EXPECT_EQ(isp.exit_code, 0) << isp.out;
+    EXPECT_NE(isp.out.find("TDO\n | \nXC18V04\n |\nTDI\n"), std::string::npos) << isp.out;
+    const ToolResult stream = bench.Run({"-id"});
+    EXPECT_EQ(stream.exit_code, std::string(idcode) == "0x05026093" ? 0 : 14) << stream.out;
+  }
+  Bench other("prom kind=xc18v04 idcode=0x05046093\n");
+  EXPECT_EQ(other.Run({"-isp", "-id"}).exit_code, 14) << "another IDCODE under the mask is no PROM";
+}
+
+// Every wait shows in the pin trace as one line where it happens: the erase, one program
+// wait per row and one for the configuration bits, the reads, and every CONLD.
+TEST(PromIsp, ThePinTraceShowsEveryWait) {
+  Bench bench("prom kind=xc18v04\n");
+  bench.Write("a.mcs", McsText(PatternData(1500, 68)));  // three rows
+  ToolRun run{{"-isp", "a.mcs"}, "\r", bench.dir().File("board.txt")};
+  run.env = {"VP2_TRACE=" + bench.dir().File("trace.txt")};
+  const ToolResult result = RunTool(bench.dir(), run);
+  ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
+  const std::string trace = bench.Read("trace.txt");
+  EXPECT_EQ(Occurrences(trace, "\nS 15000000\n"), 1u);
+  EXPECT_EQ(Occurrences(trace, "\nS 14000\n"), 3u + 1u);
+  EXPECT_EQ(Occurrences(trace, "\nS 37000\n"), 1u);
+  EXPECT_EQ(Occurrences(trace, "\nS 50\n"), 3u + 1u);  // the rows read back, and FVFY3
+  EXPECT_EQ(Occurrences(trace, "\nS 110000\n"), 5u);   // start, erase, rows, configuration bits, end
+}
+}  // namespace
