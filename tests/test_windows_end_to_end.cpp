@@ -68,7 +68,9 @@ TEST_P(WindowsMissingDriver, EndsWithCodeThirteen) {
   const ToolResult result = RunTool(dir, {GetParam().args, "\r", ""});
   EXPECT_EQ(result.out, GetParam().out);
   EXPECT_EQ(result.exit_code, 13);
-  EXPECT_EQ(result.err, "");
+  // The refused road says why, once, as every road does.
+  EXPECT_EQ(result.err,
+            "vestrelplay2: kernel driver: the device cannot be opened (is windrvr.sys installed and started?)\n");
 }
 
 void PrintTo(const MissingDriverCase& c, std::ostream* os) { *os << c.name; }
