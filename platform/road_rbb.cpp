@@ -322,7 +322,8 @@ void Close() {
 }
 #else
 // The Windows build has no socket layer: the road is refused before the run.
-bool Start(void*, const PinWiring&, const char** refusal) {
+bool Start(void*, const PinWiring& wiring, const char** refusal) {
+  TakeWiring(wiring);
   *refusal = "remote_bitbang needs TCP sockets, which this Windows build does not have";
   return false;
 }
