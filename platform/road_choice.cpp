@@ -278,7 +278,12 @@ RunRoad RoadForRun(bool force_driver) {
 }
 
 const PortRoad& RoadOfRun() {
-  run_road = run_driver ? KernelDriverPortRoad(choice.driver_port) : &PortRoadInstalled();
+  run_road = &PortRoadInstalled();
+  if (run_driver) {
+    run_road = KernelDriverPortRoad(choice.driver_port);
+    // Its requests show in the trace through the traced driver transport; its waits here.
+    if (trace_file != nullptr) run_road = TraceWaits(run_road, trace_file);
+  }
   return *run_road;
 }
 

@@ -9,18 +9,22 @@ namespace {
 struct PortTrace {
   const PortRoad* road;
   FILE* file;
+  bool accesses;  // false: the waits alone (a road whose requests are traced below it)
 };
 struct DriverTrace {
   const DriverRoad* road;
   FILE* file;
 };
 PortTrace port_trace{};
+PortTrace waits_trace{};
 DriverTrace driver_trace{};
 
 void Writes(const PortTrace& self, const uint8_t* bytes, int count) {
+  if (!self.accesses) return;
   for (int i = 0; i < count; ++i) std::fprintf(self.file, "W %04X %02X\n", self.road->data_port, bytes[i]);
 }
 void Read(const PortTrace& self, uint8_t status) {
+  if (!self.accesses) return;
   std::fprintf(self.file, "R %04X %02X\n", self.road->data_port + 1, status);
 }
 
@@ -86,6 +90,7 @@ bool Finish(void* context) {
 }
 
 PortRoad traced_port{};
+PortRoad traced_waits{};
 
 DriverHandle DriverOpen(void* context) {
   const DriverTrace& self = *static_cast<DriverTrace*>(context);
@@ -111,11 +116,19 @@ const DriverRoad traced_driver{DriverOpen, DriverControl, DriverClose, &driver_t
 }  // namespace
 
 const PortRoad* TracePortRoad(const PortRoad* road, FILE* trace) {
-  port_trace = PortTrace{road, trace};
+  port_trace = PortTrace{road, trace, true};
   const bool control = road->read_control != nullptr;
   traced_port = PortRoad{road->name, road->data_port, Start, WriteRun, ReadStatus, Batch, Wait, Finish,
                          &port_trace, control ? ReadControl : nullptr, control ? WriteControl : nullptr};
   return &traced_port;
+}
+
+const PortRoad* TraceWaits(const PortRoad* road, FILE* trace) {
+  waits_trace = PortTrace{road, trace, false};
+  const bool control = road->read_control != nullptr;
+  traced_waits = PortRoad{road->name, road->data_port, Start, WriteRun, ReadStatus, Batch, Wait, Finish,
+                          &waits_trace, control ? ReadControl : nullptr, control ? WriteControl : nullptr};
+  return &traced_waits;
 }
 
 const DriverRoad* TraceDriverRoad(const DriverRoad* road, FILE* trace) {

@@ -59,5 +59,8 @@ const PortRoad* KernelDriverPortRoad(uint16_t given_port);
 // A road that writes every access of road to trace (lines "W 0378 14", "R 0379 EF") and
 // then carries it out on road; the trace file is the caller's.
 const PortRoad* TracePortRoad(const PortRoad* road, FILE* trace);
+// Only the waits of road ("S 14000"), for the kernel driver's road, whose requests the
+// traced driver transport shows.
+const PortRoad* TraceWaits(const PortRoad* road, FILE* trace);
 // The same for driver requests ("D open ok", "D 9538240F 24 ok", "D close").
 const DriverRoad* TraceDriverRoad(const DriverRoad* road, FILE* trace);

@@ -42,11 +42,18 @@ std::string PromLines(int count) {
 // The cable check's lines on standard error, before the message of a chain that does
 // not answer as a chain does.
 std::string Cable(const std::string& text) { return "vestrelplay2: cable check: " + text + "\n"; }
+// The road the runs take on the board: its port road, or on Windows (the NT family) the
+// kernel driver through the board's driver stand-in.
+#ifdef _WIN32
+const std::string kBoardRoadPlace = "kernel driver at 0x378";
+#else
+const std::string kBoardRoadPlace = "simulated board at 0x378";
+#endif
 std::string CableStuck(int level) {
   return Cable("TDO stuck at " + std::to_string(level) +
                " over the whole probe, whatever TDI sent: no device answers") +
          Cable("check that the cable is plugged in, that the board is powered, and that the "
-               "cable hangs on the port used (simulated board at 0x378)");
+               "cable hangs on the port used (" + kBoardRoadPlace + ")");
 }
 std::string Plural(int count, const std::string& word) {
   return std::to_string(count) + " " + word + (count == 1 ? "" : "s");

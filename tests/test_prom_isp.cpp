@@ -155,18 +155,22 @@ TEST(PromIsp, GenuineIdcodesArePromsOnlyWithIsp) {
 
 // Every wait shows in the pin trace as one line where it happens: the erase, one program
 // wait per row and one for the configuration bits, the reads, and every CONLD.
+// On the board's port road and on the kernel driver's (whose requests show as D lines).
 TEST(PromIsp, ThePinTraceShowsEveryWait) {
-  Bench bench("prom kind=xc18v04\n");
-  bench.Write("a.mcs", McsText(PatternData(1500, 68)));  // three rows
-  ToolRun run{{"-isp", "a.mcs"}, "\r", bench.dir().File("board.txt")};
-  run.env = {"VP2_TRACE=" + bench.dir().File("trace.txt")};
-  const ToolResult result = RunTool(bench.dir(), run);
-  ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
-  const std::string trace = bench.Read("trace.txt");
-  EXPECT_EQ(Occurrences(trace, "\nS 15000000\n"), 1u);
-  EXPECT_EQ(Occurrences(trace, "\nS 14000\n"), 3u + 1u);
-  EXPECT_EQ(Occurrences(trace, "\nS 37000\n"), 1u);
-  EXPECT_EQ(Occurrences(trace, "\nS 50\n"), 3u + 1u);  // the rows read back, and FVFY3
-  EXPECT_EQ(Occurrences(trace, "\nS 110000\n"), 5u);   // start, erase, rows, configuration bits, end
+  for (const char* road : {"-isp", "-nt"}) {
+    SCOPED_TRACE(road);
+    Bench bench("prom kind=xc18v04\n");
+    bench.Write("a.mcs", McsText(PatternData(1500, 68)));  // three rows
+    ToolRun run{{"-isp", road, "a.mcs"}, "\r", bench.dir().File("board.txt")};
+    run.env = {"VP2_TRACE=" + bench.dir().File("trace.txt")};
+    const ToolResult result = RunTool(bench.dir(), run);
+    ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
+    const std::string trace = bench.Read("trace.txt");
+    EXPECT_EQ(Occurrences(trace, "\nS 15000000\n"), 1u);
+    EXPECT_EQ(Occurrences(trace, "\nS 14000\n"), 3u + 1u);
+    EXPECT_EQ(Occurrences(trace, "\nS 37000\n"), 1u);
+    EXPECT_EQ(Occurrences(trace, "\nS 50\n"), 3u + 1u);  // the rows read back, and FVFY3
+    EXPECT_EQ(Occurrences(trace, "\nS 110000\n"), 5u);   // start, erase, rows, configuration bits, end
+  }
 }
 }  // namespace

@@ -198,7 +198,9 @@ TEST(InpOutRoadAtAnyBase, CallsTheLibraryWithTheGivenBase) {
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.err, "");
   const std::string trace = dir.Read("trace.txt");
-  EXPECT_EQ(trace.rfind("W E050 ", 0), 0u) << trace.substr(0, 40);
+  // The start reads the control register at base + 2, then the JTAG writes begin.
+  EXPECT_EQ(trace.rfind("R E052 ", 0), 0u) << trace.substr(0, 40);
+  EXPECT_NE(trace.find("\nW E050 "), std::string::npos);
   EXPECT_NE(trace.find("\nR E051 "), std::string::npos);
   EXPECT_EQ(trace.find(" 0378 "), std::string::npos);
 }
