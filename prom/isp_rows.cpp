@@ -173,8 +173,7 @@ int32_t WriteRows(PromRun& run, size_t end) {
   const bool to_sum = RunOptions.debug_files || RunOptions.write_wbf;
   int32_t result = RESULT_OK;
   for (uint32_t index = 0; run.source.next < end; ++index) {
-    if (const int32_t stop = CheckStop()) return stop;
-    if (const int32_t stop = CheckRoadStop()) return stop;
+    if (const int32_t stop = CheckStop()) return stop;  // between rows, never within one
     uint8_t row[ROW_BYTES];
     const int count = static_cast<int>(std::min<size_t>(ROW_BYTES, end - run.source.next));
     for (int i = 0; i < count; ++i) row[i] = ReverseBits(image[run.source.next + static_cast<size_t>(i)]);
