@@ -196,13 +196,7 @@ int32_t WriteRows(PromRun& run, size_t end) {
 }
 
 int32_t Write(PromRun& run) {
-  run.send_byte = 0;
-  run.source.fresh = false;
-  run.first = run.source.next;
-  static const std::vector<uint8_t> NO_DATA;
-  if (run.source.image == nullptr) run.source.image = &NO_DATA;
-  const size_t end = std::min(run.source.image->size(), run.source.next + static_cast<size_t>(IMAGE_SIZE));
-  run.work.to_send = static_cast<int32_t>(end - run.source.next);
+  const size_t end = BeginWrite(run);
   int32_t result = RESULT_OK;
   if (run.source.next < end) {
     result = WriteRows(run, end);

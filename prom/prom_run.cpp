@@ -1,5 +1,6 @@
 #include "prom/prom_run.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -19,6 +20,17 @@ constexpr std::array<uint8_t, 256> REVERSE_TABLE = MakeReverseTable();
 }  // namespace
 
 uint8_t ReverseBits(uint8_t value) { return REVERSE_TABLE[value]; }
+
+size_t BeginWrite(PromRun& run) {
+  static const std::vector<uint8_t> NO_DATA;
+  run.send_byte = 0;
+  run.source.fresh = false;
+  run.first = run.source.next;
+  if (run.source.image == nullptr) run.source.image = &NO_DATA;
+  const size_t end = std::min(run.source.image->size(), run.source.next + static_cast<size_t>(IMAGE_SIZE));
+  run.work.to_send = static_cast<int32_t>(end - run.source.next);
+  return end;
+}
 
 void CompleteWriteCheckSum(PromRun& run) {
   const uint32_t erased_rest = static_cast<uint32_t>(IMAGE_SIZE - run.send_byte);

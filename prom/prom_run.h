@@ -73,6 +73,11 @@ struct PromRun {
 // The current mcs file has data left for the next PROM: bytes not sent yet, or a file
 // just given to a PROM.
 bool McsDataLeft(const PromRun& run);
+// The start of a PROM's write: send_byte from 0, the source no longer fresh, first and
+// to_send set for the bytes this PROM takes (up to IMAGE_SIZE). Returns the source index
+// those bytes end before; the source always has an image afterwards (an empty one when
+// none was given).
+size_t BeginWrite(PromRun& run);
 // The erased rest of the PROM reads 0xFF, so the -deb sum covers it as if it were sent.
 void CompleteWriteCheckSum(PromRun& run);
 // The byte sent at index of the current PROM, as sent.

@@ -75,14 +75,8 @@ bool SendBytes(PromRun& run, size_t end, int32_t* result) {
 
 int32_t WriteImage(PromRun& run) {
   run.progress_mark_time = ProcessMillis();
-  run.send_byte = 0;
-  run.source.fresh = false;
-  run.first = run.source.next;
-  static const std::vector<uint8_t> NO_DATA;
-  if (run.source.image == nullptr) run.source.image = &NO_DATA;
+  const size_t end = BeginWrite(run);
   const std::vector<uint8_t>& image = *run.source.image;
-  const size_t end = std::min(image.size(), run.source.next + static_cast<size_t>(IMAGE_SIZE));
-  run.work.to_send = static_cast<int32_t>(end - run.source.next);
   int32_t result = RESULT_OK;
   // With nothing to send the controller stays in Run-Test/Idle: a data scan under the
   // program instruction, even of one shift, ends in an Update-DR the PROM would see.
