@@ -113,22 +113,23 @@ void DriverClose(void* context, DriverHandle handle) {
 }
 
 const DriverRoad traced_driver{DriverOpen, DriverControl, DriverClose, &driver_trace};
+
+// road with the trace in front of it, kept in *kept and *traced for the process.
+const PortRoad* Traced(const PortRoad* road, const PortTrace& trace, PortTrace* kept, PortRoad* traced) {
+  *kept = trace;
+  const bool control = road->read_control != nullptr;
+  *traced = PortRoad{road->name, road->data_port, Start, WriteRun, ReadStatus, Batch, Wait, Finish,
+                     kept, control ? ReadControl : nullptr, control ? WriteControl : nullptr};
+  return traced;
+}
 }  // namespace
 
 const PortRoad* TracePortRoad(const PortRoad* road, FILE* trace) {
-  port_trace = PortTrace{road, trace, true};
-  const bool control = road->read_control != nullptr;
-  traced_port = PortRoad{road->name, road->data_port, Start, WriteRun, ReadStatus, Batch, Wait, Finish,
-                         &port_trace, control ? ReadControl : nullptr, control ? WriteControl : nullptr};
-  return &traced_port;
+  return Traced(road, PortTrace{road, trace, true}, &port_trace, &traced_port);
 }
 
 const PortRoad* TraceWaits(const PortRoad* road, FILE* trace) {
-  waits_trace = PortTrace{road, trace, false};
-  const bool control = road->read_control != nullptr;
-  traced_waits = PortRoad{road->name, road->data_port, Start, WriteRun, ReadStatus, Batch, Wait, Finish,
-                          &waits_trace, control ? ReadControl : nullptr, control ? WriteControl : nullptr};
-  return &traced_waits;
+  return Traced(road, PortTrace{road, trace, false}, &waits_trace, &traced_waits);
 }
 
 const DriverRoad* TraceDriverRoad(const DriverRoad* road, FILE* trace) {
