@@ -21,6 +21,7 @@
 
 namespace {
 
+using svf::ExampleBoardPreamble;
 using svf::AppendByteBits;
 using svf::ClocksFor;
 using svf::Hex;
@@ -29,10 +30,6 @@ using svf::Runtest;
 // Two whole rows and part of a third, padded with 0xFF as a last row is.
 constexpr uint32_t BYTE_COUNT = 2 * sim::ISP_ROW_BYTES + 300;
 constexpr uint32_t ROWS = (BYTE_COUNT + sim::ISP_ROW_BYTES - 1) / sim::ISP_ROW_BYTES;
-constexpr uint32_t HEADER_BYPASS = sim::PROM_BYPASS;
-constexpr int HEADER_IR_LENGTH = sim::PROM_IR_LENGTH;
-constexpr uint32_t TRAILER_BYPASS = 0x3F;
-constexpr int TRAILER_IR_LENGTH = 6;
 // The vendor compares IDCODEs of this PROM under this mask: any version, both of its
 // two device codes.
 constexpr uint32_t IDCODE_MASK = 0x0FFEFFFF;
@@ -79,11 +76,7 @@ std::string Svf(bool wrong_tdo) {
          " bytes in " + std::to_string(ROWS) + " rows,\n";
   svf += "! the configuration bits, and reads the rows back, in the vendor's order.\n";
   svf += "! Waits are in TCK clocks: the simulated board's time runs on its port accesses.\n";
-  svf += "TRST ABSENT;\nENDIR IDLE;\nENDDR IDLE;\nSTATE RESET;\nSTATE IDLE;\n";
-  svf += "HIR " + std::to_string(HEADER_IR_LENGTH) + " TDI (" + Hex(HEADER_BYPASS, HEADER_IR_LENGTH) + ");\n";
-  svf += "TIR " + std::to_string(TRAILER_IR_LENGTH) + " TDI (" + Hex(TRAILER_BYPASS, TRAILER_IR_LENGTH) +
-         ");\n";
-  svf += "HDR 1 TDI (0);\nTDR 1 TDI (0);\n";
+  svf += ExampleBoardPreamble();
   svf += Sir(sim::PROM_IDCODE_INSTRUCTION);
   svf += "SDR 32 TDI (00000000) TDO (" + Hex(sim::PROM_IDCODE, 32) + ") MASK (" + Hex(IDCODE_MASK, 32) +
          ");\n";

@@ -18,16 +18,13 @@
 namespace {
 
 using svf::AppendByteBits;
+using svf::ExampleBoardPreamble;
 using svf::ClocksFor;
 using svf::Hex;
 using svf::Runtest;
 using svf::WriteFile;
 
 constexpr int BYTE_COUNT = 300;
-constexpr uint32_t HEADER_BYPASS = sim::PROM_BYPASS;
-constexpr int HEADER_IR_LENGTH = sim::PROM_IR_LENGTH;
-constexpr uint32_t TRAILER_BYPASS = 0x3F;
-constexpr int TRAILER_IR_LENGTH = 6;
 // The IDCODE's top four bits are the device's revision: not compared.
 constexpr uint32_t IDCODE_MASK = 0x0FFFFFFF;
 // The read-back bit that --wrong-tdo turns around.
@@ -46,11 +43,7 @@ std::string Svf(bool wrong_tdo) {
   svf += "! Programs " + std::to_string(BYTE_COUNT) +
          " bytes into the XC18V04 at chain position 1 and reads them back.\n";
   svf += "! Waits are in TCK clocks: the simulated board's time runs on its port accesses.\n";
-  svf += "TRST ABSENT;\nENDIR IDLE;\nENDDR IDLE;\nSTATE RESET;\nSTATE IDLE;\n";
-  svf += "HIR " + std::to_string(HEADER_IR_LENGTH) + " TDI (" + Hex(HEADER_BYPASS, HEADER_IR_LENGTH) + ");\n";
-  svf += "TIR " + std::to_string(TRAILER_IR_LENGTH) + " TDI (" + Hex(TRAILER_BYPASS, TRAILER_IR_LENGTH) +
-         ");\n";
-  svf += "HDR 1 TDI (0);\nTDR 1 TDI (0);\n";
+  svf += ExampleBoardPreamble();
   svf += "! IDCODE, with the instruction register capturing 01 outside programming mode.\n";
   svf += Sir(sim::PROM_IDCODE_INSTRUCTION, sim::IR_CAPTURE);
   svf += "SDR 32 TDI (00000000) TDO (" + Hex(sim::PROM_IDCODE, 32) + ") MASK (" + Hex(IDCODE_MASK, 32) +

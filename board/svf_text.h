@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sim/board_file.h"
+#include "sim/devices.h"
 
 namespace svf {
 
@@ -19,6 +20,11 @@ inline int64_t ClocksFor(int64_t ns, int64_t port_ns = sim::DEFAULT_PORT_NS) {
 }
 
 inline std::string Runtest(int64_t clocks) { return "RUNTEST " + std::to_string(clocks) + " TCK;\n"; }
+
+// The example board's chain around its middle PROM: the PROM at position 0 (TDO side,
+// shifted first) and the FPGA at position 2 (TDI side, 6-bit IR, BYPASS 0x3F) in BYPASS;
+// reset, then Run-Test/Idle.
+inline std::string ExampleBoardPreamble();
 
 // SVF's hexadecimal form of a bit string: the first bit shifted is the least significant.
 inline std::string Hex(const std::vector<int>& bits) {
@@ -39,6 +45,17 @@ inline std::string Hex(uint64_t value, int length) {
   std::vector<int> bits;
   for (int i = 0; i < length; ++i) bits.push_back(static_cast<int>((value >> i) & 1));
   return Hex(bits);
+}
+
+inline std::string ExampleBoardPreamble() {
+  constexpr uint32_t HEADER_BYPASS = sim::PROM_BYPASS;
+  constexpr int HEADER_IR_LENGTH = sim::PROM_IR_LENGTH;
+  constexpr uint32_t TRAILER_BYPASS = 0x3F;
+  constexpr int TRAILER_IR_LENGTH = 6;
+  return "TRST ABSENT;\nENDIR IDLE;\nENDDR IDLE;\nSTATE RESET;\nSTATE IDLE;\n"
+         "HIR " + std::to_string(HEADER_IR_LENGTH) + " TDI (" + Hex(HEADER_BYPASS, HEADER_IR_LENGTH) + ");\n" +
+         "TIR " + std::to_string(TRAILER_IR_LENGTH) + " TDI (" + Hex(TRAILER_BYPASS, TRAILER_IR_LENGTH) + ");\n" +
+         "HDR 1 TDI (0);\nTDR 1 TDI (0);\n";
 }
 
 // The bits a PROM stores for a byte, in the order they are shifted: top bit first.
