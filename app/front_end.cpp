@@ -1,6 +1,7 @@
 #include "app/front_end.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,6 +18,7 @@
 #include "jtag/cable_check.h"
 #include "jtag/chain.h"
 #include "jtag/scan.h"
+#include "jtag/svf_record.h"
 #include "jtag/tap.h"
 #include "platform/platform.h"
 #include "prom/algorithm.h"
@@ -32,6 +34,7 @@ constexpr int KEY_ESC = 27;
 constexpr const char* WRITE_DATA_FILE = "writedata.bin";
 constexpr const char* VERIFY_DATA_FILE = "verifydata.bin";
 constexpr const char* STANDARD_OUTPUT_NAME = "standard output";
+constexpr const char* SVF_VARIABLE = "VP2_SVF";
 
 // True when the run will program the PROMs, and so read the mcs files.
 bool ProgramsProms() {
@@ -79,6 +82,31 @@ void PrintModeBanners(const RunRoad& road) {
   if (RunOptions.isp) std::printf("***     ISP mode     ***\n");
   if (RunOptions.show_chain) std::printf("*** device disp mode ***\n");
   if (RunOptions.skip != 0) std::printf("*** device skip = %d ***\n", RunOptions.skip);
+}
+
+// VP2_SVF: where the run is also recorded as SVF; empty when it is not. Read once, at
+// the start.
+std::string SvfPath() {
+  const char* path = std::getenv(SVF_VARIABLE);
+  return path != nullptr ? path : "";
+}
+
+// A recording must be able to say everything the run does to the chain: only the row
+// algorithm's scans and fixed waits can be. Refused with one line and exit 1.
+int32_t CheckSvfRequest(const std::string& svf) {
+  if (svf.empty()) return RESULT_OK;
+  const char* refusal = nullptr;
+  if (!RunOptions.isp) {
+    refusal = "recording needs -isp: without it the PROMs are polled for ready, which SVF cannot express";
+  } else if (RunOptions.show_chain) {
+    refusal = "-id shows the chain, which SVF cannot express; record a run that programs or verifies";
+  } else if (RunOptions.check_sum) {
+    refusal = "-chk reads the PROMs into readdata.bin, which SVF cannot express; record a run that "
+              "programs or verifies";
+  }
+  if (refusal == nullptr) return RESULT_OK;
+  Say("%s: %s", SVF_VARIABLE, refusal);
+  return RESULT_UNKNOWN;
 }
 
 int32_t CheckInterruptedBeforeRun();
@@ -340,6 +368,46 @@ int32_t CheckOutputsAgainstInputs() {
   return RESULT_OK;
 }
 
+// The SVF record takes its name at the end of the run: never the name of a file the tool
+// reads, or of another file it writes (one of the two would be lost).
+int32_t CheckSvfAgainstFiles(const std::string& svf) {
+  if (svf.empty()) return RESULT_OK;
+  std::vector<std::string> inputs = InputFiles();
+  inputs.push_back(DEVICE_DEF_FILE);
+  for (const char* const* file = RoadsOfferedFiles(); *file != nullptr; ++file) inputs.push_back(*file);
+  std::vector<std::string> outputs = OutputFiles();
+  if (RoadsTracePath() != nullptr) outputs.push_back(RoadsTracePath());
+  for (const bool reads : {true, false}) {
+    for (const std::string& other : reads ? inputs : outputs) {
+      if (svf != other && !SameFile(svf.c_str(), other.c_str())) continue;
+      Say("%s: \"%s\" is the file \"%s\", which the tool %s", SVF_VARIABLE, svf.c_str(), other.c_str(),
+          reads ? "reads" : "writes");
+      return FailAndPrint(RESULT_BAD_PARAMETER, other.c_str());
+    }
+  }
+  return RESULT_OK;
+}
+
+// The head of the SVF record: the tool, the command line, the mcs files, the chain.
+std::string SvfComment(int argc, char** argv) {
+  std::string comment = std::string("vestrelplay2") + VERSION_TEXT + ": an -isp run recorded as SVF\ncommand line:";
+  for (int index = 0; index < argc; ++index) comment += std::string(" ") + argv[index];
+  comment += "\nmcs files:";
+  for (int index = 0; index < RunOptions.file_count; ++index) comment += " " + RunOptions.mcs_files[index];
+  comment += "\nthe chain, from the TDO end:";
+  for (int position = 0; position <= LastPosition; ++position) {
+    const ChainRecord& device = ChainTable[position];
+    char line[160];
+    std::snprintf(line, sizeof line, "\n  %d: %s, IDCODE 0x%08lX, instruction register %d bits, BYPASS 0x%X",
+                  position, device.name, static_cast<unsigned long>(device.idcode), device.ir_length,
+                  device.bypass_code);
+    comment += line;
+  }
+  comment += "\nevery RUNTEST gives its wait as TCK clocks at 1 MHz and in seconds: a player at a faster"
+             "\nclock waits the seconds; one that sends only the clocks needs TCK at 1 MHz or slower";
+  return comment;
+}
+
 // True on Enter; ESC and the end of input both mean quit. Other keys are ignored.
 bool UserConfirms() {
   std::printf("Please Hit Enter. (ESC:quit)\n");
@@ -440,6 +508,8 @@ int32_t RunSteps(int argc, char** argv) {
     return RESULT_OK;
   }
   if (bad_skip) return FailAndPrint(RESULT_BAD_SKIP);
+  const std::string svf = SvfPath();
+  if (const int32_t failure = CheckSvfRequest(svf)) return failure;
   if (const int32_t failure = CheckMcsFiles()) return failure;
   // -nt takes the kernel driver; refused beside VP2_PORT where both name real roads.
   const RunRoad road = RoadForRun(RunOptions.force_nt);
@@ -461,6 +531,7 @@ int32_t RunSteps(int argc, char** argv) {
   if (const int32_t failure = BuildWbfNames()) return failure;
   if (const int32_t failure = CheckReferences()) return failure;
   if (const int32_t failure = CheckOutputsAgainstInputs()) return failure;
+  if (const int32_t failure = CheckSvfAgainstFiles(svf)) return failure;
 
   if (const int32_t failure = CheckInterruptedBeforeRun()) return failure;
   const bool confirmed = UserConfirms();
@@ -468,8 +539,16 @@ int32_t RunSteps(int argc, char** argv) {
   if (!confirmed) return RESULT_OK;
   PromRun run;
   run.algorithm = RunOptions.isp ? &ISP_ROWS : &BYTE_STREAM;
-  if (const int32_t failure = OpenDebugFiles(run)) return failure;
-  return RunAndReport(run);
+  SvfRecorder recorder;
+  if (!svf.empty()) {
+    if (const int32_t failure = SvfStart(recorder, svf, SvfComment(argc, argv), ChainTable, LastPosition)) {
+      return failure;
+    }
+    run.record = &recorder;
+  }
+  if (const int32_t failure = OpenDebugFiles(run)) return SvfFinish(recorder, failure);
+  // The record is whole only after a run that ended well.
+  return SvfFinish(recorder, RunAndReport(run));
 }
 }  // namespace
 

@@ -116,9 +116,10 @@ void RecordDevice(const ChainWord& word, int position) {
   ChainRecord& record = ChainTable[position];
   if (word.kind == WordKind::PROM) {
     ++MaxDeviceNumber;
-    record = {1, PROM_IR_LENGTH, PROM_BYPASS};
+    record = {1, PROM_IR_LENGTH, PROM_BYPASS, word.value, PROM_NAME};
   } else if (word.kind == WordKind::LISTED) {
-    record = {0, DeviceDefTable.ir_length[word.entry], DeviceDefTable.bypass_code[word.entry]};
+    record = {0, DeviceDefTable.ir_length[word.entry], DeviceDefTable.bypass_code[word.entry], word.value,
+              DeviceDefTable.name[word.entry]};
   }
 }
 

@@ -21,6 +21,8 @@ struct ChainRecord {
   uint8_t is_prom;
   uint8_t ir_length;
   uint16_t bypass_code;
+  uint32_t idcode = 0;     // as the scan read it
+  const char* name = "";   // the PROM's, or the device.def entry's
 };
 
 // The chain of the last scan: filled by ScanChain before a run, only read during it.

@@ -70,11 +70,13 @@ void ScanInstruction(const ChainTarget& target, uint8_t code, uint8_t* capture) 
     }
   }
   Scan(TAP_SHIFT_IR, count, capture != nullptr);
-  if (capture == nullptr) return;
-  *capture = 0;
-  for (int bit = 0; bit < PROM_IR_LENGTH; ++bit) {
-    *capture = static_cast<uint8_t>(*capture | (scan_out[capture_at + bit] << bit));
+  if (capture != nullptr) {
+    *capture = 0;
+    for (int bit = 0; bit < PROM_IR_LENGTH; ++bit) {
+      *capture = static_cast<uint8_t>(*capture | (scan_out[capture_at + bit] << bit));
+    }
   }
+  if (SvfRecording(target.record)) SvfInstruction(*target.record, target, code, capture);
 }
 
 void ShiftData(const ChainTarget& target, const uint8_t* in, uint8_t* out, int count) {
@@ -88,14 +90,22 @@ void ShiftData(const ChainTarget& target, const uint8_t* in, uint8_t* out, int c
     scan_in[bit] = own >= 0 && own < count ? in[own] : 1;
   }
   Scan(TAP_SHIFT_DR, total, out != nullptr);
-  if (out == nullptr) return;
-  for (int bit = 0; bit < count; ++bit) out[bit] = scan_out[downstream + bit];
+  if (out != nullptr) {
+    for (int bit = 0; bit < count; ++bit) out[bit] = scan_out[downstream + bit];
+  }
+  if (SvfRecording(target.record)) SvfData(*target.record, target, in, out, count);
 }
 
-void RunTestIdle(uint32_t microseconds) {
+void RunTestIdle(const ChainTarget& target, uint32_t microseconds) {
   TapClockTo(TAP_IDLE);
   TapStep(0);  // TCK low, high, low: its falling edge lies in Run-Test/Idle
   CableWait(microseconds);
+  if (SvfRecording(target.record)) SvfRunTest(*target.record, microseconds);
+}
+
+void TestLogicReset(const ChainTarget& target) {
+  TapGoto(TAP_RESET);
+  if (SvfRecording(target.record)) SvfReset(*target.record);
 }
 
 void ShiftDataByte(const ChainTarget& target, uint8_t value, bool update) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "jtag/chain.h"
+#include "jtag/svf_record.h"
 
 constexpr int READY_LIMIT_SECONDS = 20;
 // The process clock counts milliseconds; the runs print seconds.
@@ -14,11 +15,13 @@ constexpr int POLL_CLOCK_INTERVAL = 1000; // samples between clock readings
 
 // The chain as the scan left it, and the device an operation works on: upstream_count
 // devices lie between it and TDI, so it sits at position last_position - upstream_count
-// (position 0 is nearest TDO).
+// (position 0 is nearest TDO). With a recorder, the scans, waits and resets below are
+// also written to it as SVF.
 struct ChainTarget {
   const ChainRecord* devices;
   uint8_t last_position;
   uint8_t upstream_count;
+  SvfRecorder* record = nullptr;
   int position() const { return last_position - upstream_count; }
 };
 
@@ -53,7 +56,9 @@ void ShiftData(const ChainTarget& target, const uint8_t* in, uint8_t* out, int c
 // Run-Test/Idle for at least microseconds: entered, one TCK there (an operation starts on
 // its falling edge), then everything sent before is carried out and the time passes on
 // the road's clock, with the controller kept in Run-Test/Idle.
-void RunTestIdle(uint32_t microseconds);
+void RunTestIdle(const ChainTarget& target, uint32_t microseconds);
+// Test-Logic-Reset, by TMS.
+void TestLogicReset(const ChainTarget& target);
 
 // From Run-Test/Idle: polls in Shift-DR until every device of the chain reports ready
 // (one 1 each). RESULT_OK back in Run-Test/Idle; RESULT_TIMEOUT after READY_LIMIT_SECONDS,

@@ -4,16 +4,18 @@
 // mode (CONLD) are fixed waits as well, and nothing is polled. Reads go row by row
 // through FVFY0. Leaving Run-Test/Idle before a wait is over cuts the operation short, so
 // every wait is RunTestIdle, whatever road carries the pins.
+// Every step goes through the engine's scans, waits and resets, so a run with a recorder
+// is written down whole as SVF.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/result.h"
 #include "core/run_options.h"
 #include "core/say.h"
 #include "core/stop.h"
 #include "jtag/scan.h"
-#include "jtag/tap.h"
 #include "prom/algorithm.h"
 
 namespace {
@@ -80,6 +82,12 @@ void BitsBytes(const uint8_t* bits, int count, uint8_t* bytes) {
   }
 }
 
+// A comment in the SVF record, when the run is recorded.
+void Note(const PromRun& run, const char* what) {
+  if (!SvfRecording(run.target.record)) return;
+  SvfNote(*run.target.record, "device " + std::to_string(run.work.ordinal + 1) + ": " + what);
+}
+
 void Load(const PromRun& run, uint8_t code) { ScanInstruction(run.target, code, nullptr); }
 
 void LoadWithData(const PromRun& run, uint8_t code, uint32_t value, int count) {
@@ -95,12 +103,13 @@ void EnterIsp(const PromRun& run) { LoadWithData(run, ISPEN, ISP_KEY, ISPEN_BITS
 
 void LeaveIsp(const PromRun& run) {
   Load(run, CONLD);
-  RunTestIdle(CONLD_US);
+  RunTestIdle(run.target, CONLD_US);
 }
 
 // Out of ISP mode, the part must show the capture of an unprotected XC18V04; then
 // Test-Logic-Reset and into ISP mode.
 int32_t Enter(PromRun& run) {
+  Note(run, "out of ISP mode, the instruction capture of an unprotected part, into ISP mode");
   LeaveIsp(run);
   uint8_t capture = 0;
   ScanInstruction(run.target, BYPASS, &capture);
@@ -111,17 +120,18 @@ int32_t Enter(PromRun& run) {
         run.work.ordinal + 1, capture, IR_CAPTURE_OUT_OF_ISP);
     return RESULT_TDO_MISMATCH;
   }
-  TapGoto(TAP_RESET);
+  TestLogicReset(run.target);
   EnterIsp(run);
   return RESULT_OK;
 }
 
 int32_t Erase(PromRun& run) {
+  Note(run, "erase");
   SetAddress(run, ERASE_ADDRESS);
   Load(run, FERASE);
-  RunTestIdle(ERASE_US);
+  RunTestIdle(run.target, ERASE_US);
   LeaveIsp(run);
-  TapGoto(TAP_RESET);
+  TestLogicReset(run.target);
   EnterIsp(run);
   return CheckRoadStop();
 }
@@ -134,22 +144,23 @@ void ProgramRow(const PromRun& run, const uint8_t* row, uint32_t index) {
   ShiftData(run.target, bits, nullptr, ROW_BITS);
   SetAddress(run, index * ROW_ADDRESS_STEP);
   Load(run, FPGM);
-  RunTestIdle(PROGRAM_US);
+  RunTestIdle(run.target, PROGRAM_US);
 }
 
 // After the rows: SERASE, then the configuration bits, programmed and read back.
 int32_t Finish(PromRun& run) {
+  Note(run, "SERASE, then the configuration bits, programmed and read back");
   SetAddress(run, ERASE_ADDRESS);
   Load(run, SERASE);
-  RunTestIdle(SERASE_US);
+  RunTestIdle(run.target, SERASE_US);
   LeaveIsp(run);
   EnterIsp(run);
   SetAddress(run, CONFIG_ADDRESS);
   LoadWithData(run, FDATA3, CONFIG_VALUE, CONFIG_BITS);
   Load(run, FPGM);
-  RunTestIdle(PROGRAM_US);
+  RunTestIdle(run.target, PROGRAM_US);
   Load(run, FVFY3);
-  RunTestIdle(READ_US);
+  RunTestIdle(run.target, READ_US);
   uint8_t in[CONFIG_BITS] = {};
   uint8_t out[CONFIG_BITS] = {};
   ShiftData(run.target, in, out, CONFIG_BITS);
@@ -199,6 +210,7 @@ int32_t Write(PromRun& run) {
   const size_t end = BeginWrite(run);
   int32_t result = RESULT_OK;
   if (run.source.next < end) {
+    Note(run, "rows, each FDATA0, FADDR, FPGM");
     result = WriteRows(run, end);
     if (result == RESULT_OK && end == run.source.image->size() && RunOptions.debug_files) {
       CompleteWriteCheckSum(run);
@@ -214,12 +226,12 @@ int32_t Write(PromRun& run) {
 // bits out.
 void ReadBlock(PromRun& run, int32_t offset, uint8_t* buffer, int count) {
   uint8_t bits[ROW_BITS];
-  uint8_t ones[ROW_BITS];
-  std::memset(ones, 1, sizeof ones);
+  static const uint8_t ZEROS[ROW_BITS] = {};  // what goes in while the row comes out
+  if (offset == 0) Note(run, "read back, row by row: FADDR, FVFY0, the row as read");
   SetAddress(run, static_cast<uint32_t>(offset / ROW_BYTES) * ROW_ADDRESS_STEP);
   Load(run, FVFY0);
-  RunTestIdle(READ_US);
-  ShiftData(run.target, ones, bits, ROW_BITS);
+  RunTestIdle(run.target, READ_US);
+  ShiftData(run.target, ZEROS, bits, ROW_BITS);
   uint8_t row[ROW_BYTES];
   BitsBytes(bits, ROW_BYTES, row);
   std::memset(buffer, 0, READ_BLOCK_SIZE);
@@ -229,19 +241,21 @@ void ReadBlock(PromRun& run, int32_t offset, uint8_t* buffer, int count) {
 void CloseBlock(PromRun&) {}
 
 void Leave(PromRun& run) {
+  Note(run, "out of ISP mode");
   LeaveIsp(run);
   Load(run, BYPASS);
 }
 
 void Configure(PromRun& run) {
+  Note(run, "the FPGA loads from the PROM");
   Load(run, CONFIG);
-  TapGoto(TAP_RESET);
+  TestLogicReset(run.target);
 }
 
 // The rows programmed so far stay as they are; ISP mode is left before Test-Logic-Reset.
 void EndEarly(PromRun& run) {
   LeaveIsp(run);
-  TapGoto(TAP_RESET);
+  TestLogicReset(run.target);
 }
 
 }  // namespace

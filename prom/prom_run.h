@@ -46,7 +46,8 @@ struct ImageSource {
 
 struct PromRun {
   const PromAlgorithm* algorithm = nullptr;
-  ChainTarget target{};  // the PROM in work, for the engine
+  SvfRecorder* record = nullptr;  // where the run is also written as SVF; null: nowhere
+  ChainTarget target{};  // the PROM in work, for the engine, with the recorder
   PromWorkRecord work;
   ImageSource source;
   size_t first = 0;  // the index in source.image of the current PROM's first byte

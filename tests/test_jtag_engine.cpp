@@ -2,6 +2,7 @@
 // display, instruction load and the two ready polls. Every data-port write is decoded
 // into the TMS and TDI levels of each rising TCK edge; TDO comes from a script, or
 // from a simulated board whose port time drives the process clock.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -38,7 +39,7 @@ class JtagEngine : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(CableStart(PortRoadInstalled()));
     DeviceDefCount = 0;
-    std::memset(ChainTable, 0, sizeof ChainTable);
+    std::fill(std::begin(ChainTable), std::end(ChainTable), ChainRecord{});
     EngineReset();
     port.Clear();
   }
@@ -188,7 +189,7 @@ TEST_F(JtagEngine, ScanChainLearnsTheChain) {
   AddDeviceDef(kFpga, 6, 0x3F, "FPGA_U3");
   for (const ChainCase& test : kChainCases) {
     SCOPED_TRACE(test.name);
-    std::memset(ChainTable, 0, sizeof ChainTable);
+    std::fill(std::begin(ChainTable), std::end(ChainTable), ChainRecord{});
     EngineReset();
     port.Clear();
     for (uint32_t word : test.words) port.FeedWord(word);
