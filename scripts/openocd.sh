@@ -14,7 +14,15 @@
 #      the middle genuine XC18V04 of examples/board-isp.txt, programs a few rows, SERASE
 #      and the configuration bits, and reads the rows back with TDO and MASK: it passes,
 #      the image then holds exactly those rows and the board logs no protocol line; the
-#      same file with one expected TDO bit changed makes OpenOCD fail.
+#      same file with one expected TDO bit changed makes OpenOCD fail;
+#   5. runs of the tool itself recorded with VP2_SVF on a simulated board (a dry run) and
+#      played by OpenOCD into a fresh board of the same chain: one PROM; four PROMs with a
+#      file each and -cf; one file over two PROMs after a skipped one. Each passes and
+#      leaves the served PROM images equal to those of the recorded run, with no protocol
+#      line; the first with one row byte changed in a TDO vector fails, and so do
+#      recorded files played into boards whose chain differs (another chain, a PROM
+#      whose instruction capture is not that of an unprotected part). The cases run side
+#      by side: OpenOCD waits the seconds of every RUNTEST on the wall clock.
 # The tool's own remote_bitbang road against the same server is checked by the test
 # suite (tests/test_platform_road_rbb.cpp): its runs match the board in process.
 # Usage: scripts/openocd.sh [BUILD_DIR]   (default: build, made by the normal build)
@@ -24,6 +32,8 @@ build=$(cd "${1:-build}" && pwd)
 vp2board=$build/board/vp2board
 make_prom_svf=$build/board/make_prom_svf
 make_isp_svf=$build/board/make_isp_svf
+vestrelplay2=$build/vestrelplay2
+make_mcs=$build/bench/make_mcs
 example_board=$PWD/examples/board.txt
 isp_board=$PWD/examples/board-isp.txt
 
@@ -32,15 +42,17 @@ fail() {
   exit 1
 }
 command -v openocd > /dev/null || fail "openocd not found (Debian package openocd)"
-[ -x "$vp2board" ] && [ -x "$make_prom_svf" ] && [ -x "$make_isp_svf" ] || fail "build $build first"
+[ -x "$vp2board" ] && [ -x "$make_prom_svf" ] && [ -x "$make_isp_svf" ] && [ -x "$vestrelplay2" ] &&
+  [ -x "$make_mcs" ] || fail "build $build first"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vp2-openocd.XXXXXX")
 server_pid=""
+case_pids=()
 cleanup() {
-  if [ -n "$server_pid" ]; then
-    kill "$server_pid" 2> /dev/null || true
-    wait "$server_pid" 2> /dev/null || true
-  fi
+  for pid in $server_pid "${case_pids[@]}"; do
+    kill "$pid" 2> /dev/null || true
+    wait "$pid" 2> /dev/null || true
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -212,3 +224,132 @@ served
 [ "$status" -ne 0 ] || { cat "$work/isp-wrong.log" >&2; fail "isp svf with a wrong TDO bit: openocd passed"; }
 expect_line "$work/isp-wrong.log" "tdo check error"
 echo "openocd.sh: 4. isp svf: erase, 3 rows, SERASE, configuration bits, read-back in the vendor's form; image as expected, no protocol line; a wrong TDO bit fails"
+
+# 5. Runs of the tool recorded as SVF and played by OpenOCD.
+# Each case lives in its own folder: the board of the recorded run (dry.txt, images
+# dry<N>.bin) and that of the play (play.txt, the same chain with play<N>.bin).
+# A board file of genuine PROMs and, with fpga, the example FPGA at the TDI end.
+isp_board_file() {
+  local prefix=$1 proms=$2 fpga=$3 extra=${4:-}
+  for ((n = 0; n < proms; n++)); do echo "prom kind=xc18v04 image=$prefix$n.bin $extra"; done
+  [ "$fpga" = fpga ] && echo "device 0x0123E093 6 bypass=0x3F bsr=64"
+  echo "log $prefix-events.txt"
+}
+
+# OpenOCD's TAPs for a chain of genuine PROMs and, with fpga, the FPGA, from the TDO end.
+isp_taps() {
+  local proms=$1 fpga=$2
+  for ((n = 0; n < proms; n++)); do printf -- '-c\njtag newtap prom%d tap -irlen 8\n' "$n"; done
+  [ "$fpga" = fpga ] && printf -- '-c\njtag newtap fpga tap -irlen 6\n'
+  return 0
+}
+
+# Records the tool's run in folder $1 (arguments after it) as job.svf on dry.txt.
+record_run() {
+  local dir=$1
+  shift
+  (cd "$dir" && cp "$OLDPWD/examples/device.def" . &&
+    printf '\r' | VP2_BOARD=dry.txt VP2_SVF=job.svf "$vestrelplay2" "$@" > tool.out 2> tool.err) ||
+    { cat "$dir/tool.out" "$dir/tool.err" >&2; fail "$(basename "$dir"): the recorded run failed"; }
+  [ -s "$dir/job.svf" ] || fail "$(basename "$dir"): no SVF recorded"
+}
+
+# Plays SVF file $3 with OpenOCD into board file $2 in folder $1, the TAPs after them;
+# OpenOCD's exit code goes to $1/<board>.status and its log to $1/<board>.log. Runs in the
+# background; the server is its own.
+play_case() {
+  local dir=$1 board=$2 svf=$3
+  shift 3
+  local name=${board%.txt} case_port=""
+  (
+    cd "$dir"
+    "$vp2board" serve "$board" --port 0 --once > "$name.server.out" 2> "$name.server.err" &
+    local server=$!
+    for _ in $(seq 100); do
+      case_port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$name.server.out")
+      [ -n "$case_port" ] && break
+      sleep 0.1
+    done
+    local status=0
+    timeout 300 openocd -c "adapter driver remote_bitbang" -c "remote_bitbang host 127.0.0.1" \
+      -c "remote_bitbang port $case_port" -c "reset_config trst_only" "$@" \
+      -c init -c "svf -quiet $svf" -c shutdown > "$name.log" 2>&1 || status=$?
+    wait "$server" || status="$status server $?"
+    echo "$status" > "$name.status"
+  ) &
+  case_pids+=($!)
+}
+
+# The play of case $1 into board $2 passed, and every PROM image equals the recorded one.
+expect_played() {
+  local dir=$1 board=${2%.txt} proms=$3
+  [ "$(cat "$dir/$board.status")" = 0 ] || { cat "$dir/$board.log" "$dir/$board.server.err" >&2; fail "$(basename "$dir"): openocd failed"; }
+  expect_line "$dir/$board.log" "svf file programmed successfully"
+  refuse_line "$dir/$board.log" "UNEXPECTED|^Error"
+  refuse_line "$dir/play-events.txt" " protocol "
+  for ((n = 0; n < proms; n++)); do
+    cmp "$dir/dry$n.bin" "$dir/play$n.bin" ||
+      fail "$(basename "$dir"): PROM $n of the played board differs from the recorded run's"
+  done
+}
+
+# The play of case $1 into board $2 failed where OpenOCD compares TDO.
+expect_refused() {
+  local dir=$1 board=${2%.txt}
+  local status
+  status=$(cat "$dir/$board.status")
+  [ "${status%% *}" != 0 ] || { cat "$dir/$board.log" >&2; fail "$(basename "$dir")/$board: openocd passed"; }
+  expect_line "$dir/$board.log" "tdo check error"
+}
+
+one=$work/one four=$work/four skip=$work/skip
+mkdir "$one" "$four" "$skip"
+# One PROM alone, three rows and a part of the last.
+isp_board_file dry 1 none > "$one/dry.txt"
+isp_board_file play 1 none > "$one/play.txt"
+"$make_mcs" "$one/a.mcs" 1300 11
+record_run "$one" -isp a.mcs
+# Four PROMs and the FPGA; a file each (one byte, a whole row, three rows and a part,
+# an empty last row), and the FPGA told to configure after each.
+isp_board_file dry 4 fpga > "$four/dry.txt"
+isp_board_file play 4 fpga > "$four/play.txt"
+for size in 1 512 1700 1024; do "$make_mcs" "$four/f$size.mcs" "$size" "$size"; done
+record_run "$four" -isp -cf f1.mcs f512.mcs f1700.mcs f1024.mcs
+# Three PROMs and the FPGA; the first PROM from TDI skipped, one file over the other two.
+isp_board_file dry 3 fpga > "$skip/dry.txt"
+isp_board_file play 3 fpga > "$skip/play.txt"
+"$make_mcs" "$skip/big.mcs" $((0x80000 + 700)) 5
+record_run "$skip" -isp -sk1 big.mcs
+grep -q "configure" "$four/dry-events.txt" || fail "four: the recorded run did not configure the FPGA"
+
+# What must fail: a row byte changed in a TDO vector (the first read-back row's first
+# digits); the one-PROM file on the example board's chain; the four-PROM file on a board
+# whose PROMs capture 0x09 outside ISP mode.
+awk '!done && /^SDR 4096 TDI \(0\) TDO \(/ { sub(/TDO \(../, "TDO (" (substr($0, 23, 2) == "00" ? "01" : "00")); done = 1 } { print }' \
+  "$one/job.svf" > "$one/wrong.svf"
+cmp -s "$one/job.svf" "$one/wrong.svf" && fail "one: no read-back row to change"
+awk '/^prom/ { sub(/^prom/, "prom image=other" ++n ".bin") } { print }' "$isp_board" > "$one/other.txt"
+isp_board_file protected 4 fpga ir_capture=0x09 > "$four/protected.txt"
+
+mapfile -t one_taps < <(isp_taps 1 none)
+mapfile -t four_taps < <(isp_taps 4 fpga)
+mapfile -t skip_taps < <(isp_taps 3 fpga)
+mapfile -t other_taps < <(isp_taps 2 fpga)
+cp "$one/play.txt" "$one/wrongplay.txt"
+sed -i 's/image=play0.bin/image=wrong0.bin/; s/^log play-events/log wrong-events/' "$one/wrongplay.txt"
+play_case "$one" play.txt job.svf "${one_taps[@]}"
+play_case "$one" wrongplay.txt wrong.svf "${one_taps[@]}"
+play_case "$one" other.txt job.svf "${other_taps[@]}"
+play_case "$four" play.txt job.svf "${four_taps[@]}"
+play_case "$four" protected.txt job.svf "${four_taps[@]}"
+play_case "$skip" play.txt job.svf "${skip_taps[@]}"
+for pid in "${case_pids[@]}"; do wait "$pid" || true; done
+case_pids=()
+
+expect_played "$one" play.txt 1
+expect_played "$four" play.txt 4
+expect_played "$skip" play.txt 3
+expect_refused "$one" wrongplay.txt
+expect_refused "$one" other.txt
+expect_refused "$four" protected.txt
+echo "openocd.sh: 5. recorded runs: one PROM, four PROMs with -cf, one file over two PROMs after a skip; images equal; a changed row byte, another chain and a protected part fail"
