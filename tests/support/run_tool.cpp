@@ -39,7 +39,7 @@ int ProcessId() {
 
 constexpr const char* BOARD_VARIABLE = "VP2_BOARD";
 // The variables the tool reads; a run sees only those it is given.
-constexpr const char* TOOL_VARIABLES[] = {BOARD_VARIABLE, "VP2_PORT", "VP2_TRACE"};
+constexpr const char* TOOL_VARIABLES[] = {BOARD_VARIABLE, "VP2_PORT", "VP2_TRACE", "VP2_SVF"};
 
 #ifdef _WIN32
 // The C runtime of a Windows console program writes "\r\n" for every "\n" on a

@@ -35,7 +35,7 @@ struct ToolRun {
   std::string input;  // fed to standard input ("\r" is Enter, "\x1b" ESC)
   std::string board;  // board file for VP2_BOARD; empty: the variable is unset
   // Further "NAME=value" entries. The tool's own variables (VP2_BOARD, VP2_PORT,
-  // VP2_TRACE) are unset for the run unless given here or as board.
+  // VP2_TRACE, VP2_SVF) are unset for the run unless given here or as board.
   std::vector<std::string> env = {};
   // The protocol lines a successful run is expected to log (see ToolResult).
   std::vector<std::string> protocol = {};
