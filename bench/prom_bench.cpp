@@ -1,6 +1,7 @@
 // Benchmark of a program-and-verify of one full PROM (524288 bytes) on the simulated
 // board, by the byte stream or with -isp by the vendor's row algorithm on a genuine PROM
-// (its simulated time then split into waiting in Run-Test/Idle and shifting). The whole
+// (its simulated time then split into waiting in Run-Test/Idle and shifting, and the job
+// run again in turns without and with its SVF record). The whole
 // tool runs in this process; the same port traffic (and its waits) is then replayed on a
 // fresh board alone, which splits the CPU between the tool and the board. On Linux the
 // byte-stream run then runs as a process of its own, once on the board's road and once on
@@ -8,6 +9,7 @@
 // third ppdev run under ptrace counts every real system call of the process. The tool's
 // console output goes to files in a scratch folder; the figures go to standard error.
 #include <cinttypes>
+#include <cstdlib>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -54,6 +56,8 @@ constexpr const char* IMAGE_FILE = "full.mcs";
 constexpr const char* BOARD_FILE = "board.txt";          // the measured run, with its log
 constexpr const char* REPLAY_BOARD_FILE = "replay.txt";  // recording and replay, no log
 constexpr const char* LOG_FILE = "board.log";
+constexpr const char* SVF_FILE = "job.svf";  // -isp: the job recorded as SVF
+constexpr int RECORDING_TURNS = 3;
 
 // Every port access of one run, one byte each: the value written, or READ_MARK.
 struct Recording {
@@ -233,6 +237,46 @@ bool RoadsCompared(double accesses, double board_cpu) {
 }
 #endif
 
+void SetSvfVariable(const char* value) {
+#ifdef _WIN32
+  _putenv_s("VP2_SVF", value != nullptr ? value : "");
+#else
+  if (value != nullptr) {
+    setenv("VP2_SVF", value, 1);
+  } else {
+    unsetenv("VP2_SVF");
+  }
+#endif
+}
+
+// -isp: the same job without and with VP2_SVF, in turns on a fresh board each, and the
+// size of the record against the mcs file of its data.
+bool RecordingCompared() {
+  std::fprintf(stderr, "\nthe same job recorded as SVF (VP2_SVF), in turns, process CPU:\n");
+  for (int turn = 1; turn <= RECORDING_TURNS; ++turn) {
+    double cpu[2] = {};
+    for (const bool recorded : {false, true}) {
+      SetSvfVariable(recorded ? SVF_FILE : nullptr);
+      int exit_code = -1;
+      const double start = CpuSeconds();
+      const bool ran = RunTool(REPLAY_BOARD_FILE, nullptr, &exit_code);
+      cpu[recorded] = CpuSeconds() - start;
+      SimFinish();
+      if (!ran || exit_code != 0) return Fail("a run of the recording turns failed");
+    }
+    std::fprintf(stderr, "  turn %d: without %.3f s, with %.3f s: %+.1f %%\n", turn, cpu[0], cpu[1],
+                 100.0 * (cpu[1] - cpu[0]) / cpu[0]);
+  }
+  SetSvfVariable(nullptr);
+  std::error_code error;
+  const double svf_size = static_cast<double>(fs::file_size(SVF_FILE, error));
+  const double mcs_size = static_cast<double>(fs::file_size(IMAGE_FILE, error));
+  if (error) return Fail("no SVF record to measure");
+  std::fprintf(stderr, "SVF of program and verify: %.0f bytes, %.2f times the mcs file (%.0f bytes)\n", svf_size,
+               svf_size / mcs_size, mcs_size);
+  return true;
+}
+
 bool Benchmark() {
   if (!mcs_image::WriteImage(IMAGE_FILE, FULL_PROM_BYTES, 1, RECORD_BYTES)) {
     return Fail("cannot write the image");
@@ -309,6 +353,7 @@ bool Benchmark() {
 #if defined(VP2_PPDEV_BENCH)
   if (!isp && !RoadsCompared(accesses, board_cpu)) return false;
 #endif
+  if (isp && !RecordingCompared()) return false;
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 
 #include "core/result.h"
 #include "jtag/scan.h"
@@ -16,20 +17,34 @@ constexpr int IDCODE_BITS = 32;
 constexpr uint8_t PROM_CAPTURE_MASK = 0xFF;  // every captured bit of a PROM is compared
 constexpr uint32_t MICROSECONDS_PER_SECOND = 1000000;
 
+// The value of hexadecimal digit number digit (0: the least significant) of bits.
+inline int DigitOf(const uint8_t* bits, int count, int digit) {
+  const int base = 4 * digit;
+  if (base + 4 <= count) {
+    return (bits[base] & 1) | (bits[base + 1] & 1) << 1 | (bits[base + 2] & 1) << 2 | (bits[base + 3] & 1) << 3;
+  }
+  int value = 0;
+  for (int bit = 0; base + bit < count; ++bit) value |= (bits[base + bit] & 1) << bit;
+  return value;
+}
+
 // SVF's hexadecimal form of bits (one per byte, element 0 shifted first, so the least
 // significant): the most significant digit first. compact leaves out leading zeros.
 void AppendHex(std::string& text, const uint8_t* bits, int count, bool compact) {
-  int written = 0;
-  for (int digit = (count + 3) / 4 - 1; digit >= 0; --digit) {
-    int value = 0;
-    for (int bit = 3; bit >= 0; --bit) {
-      const int index = 4 * digit + bit;
-      value = value << 1 | (index < count ? bits[index] & 1 : 0);
+  int top = (count + 3) / 4 - 1;
+  if (top < 0) return;
+  while (compact && top > 0 && DigitOf(bits, count, top) == 0) --top;
+  const int digits = top + 1;
+  const size_t continuation = std::strlen(CONTINUATION);
+  const size_t at = text.size();
+  text.resize(at + static_cast<size_t>(digits) + static_cast<size_t>((digits - 1) / DIGITS_PER_LINE) * continuation);
+  char* out = &text[at];
+  for (int digit = top, written = 0; digit >= 0; --digit, ++written) {
+    if (written > 0 && written % DIGITS_PER_LINE == 0) {
+      std::memcpy(out, CONTINUATION, continuation);
+      out += continuation;
     }
-    if (compact && written == 0 && value == 0 && digit > 0) continue;
-    if (written > 0 && written % DIGITS_PER_LINE == 0) text += CONTINUATION;
-    text += HEX_DIGITS[value];
-    ++written;
+    *out++ = HEX_DIGITS[DigitOf(bits, count, digit)];
   }
 }
 
@@ -125,6 +140,7 @@ int32_t SvfStart(SvfRecorder& recorder, const std::string& path, const std::stri
                  const ChainRecord* devices, int last_position) {
   if (const int32_t failure = OutputOpen(recorder.file, path)) return failure;
   std::string& text = recorder.text;
+  text.reserve(2 * WRITE_SIZE);
   size_t from = 0;
   while (from < comment.size()) {
     size_t end = comment.find('\n', from);
