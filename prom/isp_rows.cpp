@@ -177,8 +177,8 @@ int32_t Finish(PromRun& run) {
 }
 
 // The rows of the source's next bytes (up to IMAGE_SIZE), copied to writedata.bin (-deb)
-// and the .wbf file (-wv) when open. A stop ends it between rows; an output that cannot be
-// written ends it after the row under way. Returns the first failure.
+// and the .wbf file (-wv) when open. A stop ends it between rows; an output (or the SVF
+// record) that cannot be written ends it after the row under way. Returns the first failure.
 int32_t WriteRows(PromRun& run, size_t end) {
   const std::vector<uint8_t>& image = *run.source.image;
   const bool to_sum = RunOptions.debug_files || RunOptions.write_wbf;
@@ -201,6 +201,7 @@ int32_t WriteRows(PromRun& run, size_t end) {
         result = RESULT_FILE_NOT_FOUND;  // said by the output file
       }
     }
+    if (RecordFailed(run)) result = RESULT_FILE_NOT_FOUND;  // said by the record's file
     if (result != RESULT_OK) return result;
   }
   return CheckRoadStop();

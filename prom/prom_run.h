@@ -81,6 +81,8 @@ bool McsDataLeft(const PromRun& run);
 size_t BeginWrite(PromRun& run);
 // The erased rest of the PROM reads 0xFF, so the -deb sum covers it as if it were sent.
 void CompleteWriteCheckSum(PromRun& run);
+// The run's SVF record could not be written: the run ends as for any output that fails.
+inline bool RecordFailed(const PromRun& run) { return run.record != nullptr && run.record->failure != 0; }
 // The byte sent at index of the current PROM, as sent.
 inline uint8_t SentByte(const PromRun& run, int32_t index) {
   return ReverseBits((*run.source.image)[run.first + static_cast<size_t>(index)]);

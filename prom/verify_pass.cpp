@@ -44,6 +44,7 @@ int32_t ReadBlocks(PromRun& run, int32_t total, int32_t& taken, ByteTaker take) 
     const int count = total - taken < algorithm.read_block_size ? total - taken : algorithm.read_block_size;
     algorithm.read_block(run, taken, run.block, count);
     if (const int32_t stop = CheckStop()) return stop;  // bytes read over a failed road mean nothing
+    if (RecordFailed(run)) return RESULT_FILE_NOT_FOUND;  // said by the record's file
     for (int i = 0; i < count; ++i) {
       const ByteOutcome outcome = take(run, run.block[i], taken);
       if (outcome == ByteOutcome::MISMATCH) return RESULT_TDO_MISMATCH;  // the block stays open

@@ -38,6 +38,7 @@ namespace {
 struct Launch {
   bool close_output_at_prompt = false;
   rlim_t file_size_limit = 0;
+  std::string svf = {};  // VP2_SVF, when not empty
 };
 
 ToolResult Spawn(const Bench& bench, const std::vector<std::string>& args, const Launch& launch) {
@@ -55,6 +56,7 @@ ToolResult Spawn(const Bench& bench, const std::vector<std::string>& args, const
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err}) close(fd);
     if (chdir(bench.dir().path().c_str()) != 0) _exit(126);
     setenv("VP2_BOARD", bench.dir().File("board.txt").c_str(), 1);
+    if (!launch.svf.empty()) setenv("VP2_SVF", launch.svf.c_str(), 1);
     if (launch.file_size_limit != 0) {
       std::signal(SIGXFSZ, SIG_IGN);
       const rlimit limit{launch.file_size_limit, launch.file_size_limit};
@@ -335,6 +337,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, PromOutputFailure, testing::ValuesIn(OUTPUT_FAIL
                          [](const testing::TestParamInfo<OutputFailureCase>& info) {
                            return std::string(info.param.label);
                          });
+
+// The SVF record is an output like the others: when it cannot be written, the run ends
+// after the row under way, the PROM is left out of ISP mode, and no record stays.
+TEST(PromOutputFailure, SvfRecordCannotBeWritten) {
+  Bench bench("prom kind=xc18v04\n");
+  const Bytes data = PatternData(200000, 73);  // the record's first 256 KiB go mid-write
+  bench.Write("a.mcs", McsText(data));
+  Launch launch;
+  launch.file_size_limit = 100000;
+  launch.svf = "job.svf";
+  const ToolResult result = Spawn(bench, {"-isp", "a.mcs"}, launch);
+  EXPECT_EQ(result.exit_code, 9) << result.out;
+  EXPECT_EQ(Occurrences(result.out, "ERROR:  Cannot write \"job.svf\" (" + FILE_TOO_LARGE + ").\n"), 1u) << result.out;
+  const std::string err = "vestrelplay2: stopped while programming device 1; the PROM was left partly written (";
+  EXPECT_EQ(result.err.substr(0, err.size()), err) << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  const long programmed = ProgrammedBytes(bench.Read("board.log"));
+  EXPECT_GT(programmed, 0);
+  EXPECT_LT(programmed, static_cast<long>(data.size()));
+  EXPECT_NE(bench.Read("board.log").find("ISP mode left"), std::string::npos) << bench.Read("board.log");
+  EXPECT_FALSE(bench.Exists("job.svf"));
+  ExpectNoOutputs(bench);
+}
 
 // An mcs image through a FIFO, as process substitution gives: read once, whole, before
 // the prompt; the PROM receives exactly its data though the FIFO cannot be read again.
