@@ -48,8 +48,10 @@ void AppendHex(std::string& text, const uint8_t* bits, int count, bool compact) 
   }
 }
 
+// The low count bits of value (at most 32).
 void AppendValueHex(std::string& text, uint32_t value, int count) {
   uint8_t bits[IDCODE_BITS];
+  if (count > IDCODE_BITS) count = IDCODE_BITS;
   for (int bit = 0; bit < count; ++bit) bits[bit] = static_cast<uint8_t>((value >> bit) & 1);
   AppendHex(text, bits, count, false);
 }
