@@ -11,7 +11,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <atomic>
 #include <deque>
+#include <mutex>
+#include <thread>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -23,10 +26,10 @@
 namespace {
 
 constexpr size_t RECEIVE_CHUNK = 256 * 1024;
-// Bytes played between two drains of the socket: a few milliseconds of the board's work.
+// Bytes played between two looks for a stop request: a fraction of a millisecond of work.
 constexpr size_t PLAY_SLICE = 16 * 1024;
 constexpr int LISTEN_BACKLOG = 4;
-constexpr int RECEIVE_ROOM = 64 * 1024 * 1024;
+constexpr int RECEIVER_LOOK_MS = 100;  // how often the receiver looks whether to stop
 
 volatile sig_atomic_t stop_requested = 0;
 
@@ -72,71 +75,117 @@ bool SendAll(int fd, const std::string& bytes, const sigset_t& waiting_mask) {
   return true;
 }
 
-// The bytes received and not played yet, in the pieces they came in. Pieces are never
-// moved once received: a stall to copy them would let a fast client fill the socket.
+// The bytes a client sent and the board has not played yet, in the pieces they came in,
+// shared by the receiving thread and the playing one. The receiver wakes the player
+// through a pipe, which the player waits on together with the stop signals.
 struct Inbox {
+  std::mutex lock;
   std::deque<std::vector<uint8_t>> pieces;
-  size_t played = 0;  // of the first piece
-  bool empty() const { return pieces.empty(); }
+  bool closed = false;                     // no more bytes will come
+  const char* how = "closed the connection";
+  std::atomic<bool> quit{false};           // the player is done: the receiver stops
+  int wake[2] = {-1, -1};                  // the pipe: read end, write end
 };
 
-// Takes every byte the socket holds into the inbox. False when the client has closed the
-// connection or it is lost (*how says which); bytes taken before stay to be played.
-bool Drain(int fd, Inbox* inbox, const char** how) {
-  static uint8_t received[RECEIVE_CHUNK];
-  for (;;) {
-    const ssize_t got = recv(fd, received, sizeof received, 0);
-    if (got > 0) {
-      inbox->pieces.emplace_back(received, received + got);
-      continue;
-    }
-    if (got == 0) return false;
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
-    *how = "lost";
-    return false;
-  }
+// Tells the player that there is something new; a pipe that is full has said so already.
+void Wake(Inbox& inbox) {
+  const uint8_t token = 0;
+  if (write(inbox.wake[1], &token, 1) < 0) return;
 }
 
-// One client from connection to its quit byte, its close, or the server's stop. A
-// client may send far faster than the board plays its bytes (an SVF player clocking
-// millions of TCKs in Run-Test/Idle does), and some give up when the socket stays full:
-// the socket is emptied into the inbox between slices of play, so the client never
-// waits on the board.
+// The receiving thread: takes every byte the client sends as soon as it comes, whatever
+// the board is doing. A client may send far faster than the board plays (an SVF player
+// clocking millions of TCKs in Run-Test/Idle does), and some give up at once when the
+// socket stays full; the receiver never lets it fill.
+void Receive(int fd, Inbox* inbox) {
+  std::vector<uint8_t> received(RECEIVE_CHUNK);
+  const char* how = nullptr;
+  while (how == nullptr && !inbox->quit.load()) {
+    pollfd entry{fd, POLLIN, 0};
+    const int ready = poll(&entry, 1, RECEIVER_LOOK_MS);
+    if (ready < 0 && errno != EINTR) how = "lost";
+    if (ready <= 0) continue;
+    bool took = false;
+    for (;;) {
+      const ssize_t got = recv(fd, received.data(), received.size(), 0);
+      if (got > 0) {
+        std::lock_guard<std::mutex> hold(inbox->lock);
+        inbox->pieces.emplace_back(received.data(), received.data() + got);
+        took = true;
+        continue;
+      }
+      if (got == 0) {
+        how = "closed the connection";
+      } else if (errno == EINTR) {
+        continue;
+      } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        how = "lost";
+      }
+      break;
+    }
+    if (took) Wake(*inbox);
+  }
+  {
+    std::lock_guard<std::mutex> hold(inbox->lock);
+    inbox->closed = true;
+    if (how != nullptr) inbox->how = how;
+  }
+  Wake(*inbox);
+}
+
+// One client from connection to its quit byte, its close, or the server's stop: the
+// receiver takes its bytes in, this thread plays them on the board and sends the answers.
 void ServeClient(int fd, sim::RemoteBitbang* protocol, const sigset_t& waiting_mask) {
   Inbox inbox;
+  if (pipe(inbox.wake) != 0 || !SetNonBlocking(inbox.wake[0]) || !SetNonBlocking(inbox.wake[1])) {
+    protocol->End("lost");
+    return;
+  }
+  std::thread receiver(Receive, fd, &inbox);
   std::string answers;
   answers.reserve(PLAY_SLICE);
-  const char* how = "closed the connection";
-  bool open = true;
-  for (;;) {
-    if (inbox.empty() && !open) break;
-    // Waits only when there is nothing left to play; looks for bytes and stops otherwise.
-    const Wait wait = open ? WaitFor(fd, POLLIN, waiting_mask, !inbox.empty()) : Wait::IDLE;
-    if (wait == Wait::STOP || wait == Wait::FAILED) {
-      how = wait == Wait::STOP ? "cut off: the server stopped" : "lost";
-      break;
+  std::vector<uint8_t> piece;
+  size_t played = 0;
+  const char* how = nullptr;
+  while (how == nullptr) {
+    if (played == piece.size()) {
+      piece.clear();
+      played = 0;
+      bool closed = false;
+      {
+        std::lock_guard<std::mutex> hold(inbox.lock);
+        if (!inbox.pieces.empty()) {
+          piece.swap(inbox.pieces.front());
+          inbox.pieces.pop_front();
+        }
+        closed = inbox.closed;
+        if (piece.empty() && closed) how = inbox.how;
+      }
+      if (how != nullptr) break;
+      // Nothing to play: wait for the receiver (or a stop). Otherwise only look for a stop.
+      const Wait wait = WaitFor(inbox.wake[0], POLLIN, waiting_mask, !piece.empty());
+      if (wait == Wait::STOP || wait == Wait::FAILED) {
+        how = wait == Wait::STOP ? "cut off: the server stopped" : "lost";
+        break;
+      }
+      uint8_t tokens[64];
+      while (read(inbox.wake[0], tokens, sizeof tokens) > 0) {}
+      if (piece.empty()) continue;
     }
-    if (wait == Wait::READY) open = Drain(fd, &inbox, &how);
-    if (inbox.empty()) continue;
-    const std::vector<uint8_t>& piece = inbox.pieces.front();
-    const size_t slice = std::min(PLAY_SLICE, piece.size() - inbox.played);
+    const size_t slice = std::min(PLAY_SLICE, piece.size() - played);
     answers.clear();
-    protocol->Feed(piece.data() + inbox.played, slice, &answers);
-    inbox.played += slice;
-    if (inbox.played == piece.size()) {
-      inbox.pieces.pop_front();
-      inbox.played = 0;
-    }
+    protocol->Feed(piece.data() + played, slice, &answers);
+    played += slice;
     if (!SendAll(fd, answers, waiting_mask)) {
       how = stop_requested != 0 ? "cut off: the server stopped" : "lost";
-      break;
-    }
-    if (protocol->quit()) {
+    } else if (protocol->quit()) {
       how = "quit";
-      break;
     }
   }
+  inbox.quit = true;
+  receiver.join();
+  close(inbox.wake[0]);
+  close(inbox.wake[1]);
   protocol->End(how);
 }
 
@@ -145,10 +194,6 @@ int OpenListener(uint16_t port, uint16_t* bound_port) {
   if (fd < 0) return -1;
   const int on = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  // As much room as the system grants (its net.core.rmem_max), taken over by every client
-  // socket: a client that sends in bursts fills it while the board plays.
-  const int receive_room = RECEIVE_ROOM;
-  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_room, sizeof receive_room);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);

@@ -21,8 +21,8 @@
 #      leaves the served PROM images equal to those of the recorded run, with no protocol
 #      line; the first with one row byte changed in a TDO vector fails, and so do
 #      recorded files played into boards whose chain differs (another chain, a PROM
-#      whose instruction capture is not that of an unprotected part). The cases run side
-#      by side: OpenOCD waits the seconds of every RUNTEST on the wall clock.
+#      whose instruction capture is not that of an unprotected part). The plays run in two
+#      lanes side by side: OpenOCD waits the seconds of every RUNTEST on the wall clock.
 # The tool's own remote_bitbang road against the same server is checked by the test
 # suite (tests/test_platform_road_rbb.cpp): its runs match the board in process.
 # Usage: scripts/openocd.sh [BUILD_DIR]   (default: build, made by the normal build)
@@ -255,8 +255,8 @@ record_run() {
 }
 
 # Plays SVF file $3 with OpenOCD into board file $2 in folder $1, the TAPs after them;
-# OpenOCD's exit code goes to $1/<board>.status and its log to $1/<board>.log. Runs in the
-# background; the server is its own.
+# OpenOCD's exit code goes to $1/<board>.status and its log to $1/<board>.log. The server
+# is its own.
 play_case() {
   local dir=$1 board=$2 svf=$3
   shift 3
@@ -276,8 +276,7 @@ play_case() {
       -c init -c "svf -quiet $svf" -c shutdown > "$name.log" 2>&1 || status=$?
     wait "$server" || status="$status server $?"
     echo "$status" > "$name.status"
-  ) &
-  case_pids+=($!)
+  )
 }
 
 # The play of case $1 into board $2 passed, and every PROM image equals the recorded one.
@@ -337,12 +336,20 @@ mapfile -t skip_taps < <(isp_taps 3 fpga)
 mapfile -t other_taps < <(isp_taps 2 fpga)
 cp "$one/play.txt" "$one/wrongplay.txt"
 sed -i 's/image=play0.bin/image=wrong0.bin/; s/^log play-events/log wrong-events/' "$one/wrongplay.txt"
-play_case "$one" play.txt job.svf "${one_taps[@]}"
-play_case "$one" wrongplay.txt wrong.svf "${one_taps[@]}"
-play_case "$one" other.txt job.svf "${other_taps[@]}"
-play_case "$four" play.txt job.svf "${four_taps[@]}"
-play_case "$four" protected.txt job.svf "${four_taps[@]}"
-play_case "$skip" play.txt job.svf "${skip_taps[@]}"
+# Two lanes side by side, each with one of the long plays: more at once would let a
+# server fall behind OpenOCD's bursts of clocks on a machine with two cores.
+(
+  play_case "$skip" play.txt job.svf "${skip_taps[@]}"
+  play_case "$one" wrongplay.txt wrong.svf "${one_taps[@]}"
+  play_case "$one" other.txt job.svf "${other_taps[@]}"
+) &
+case_pids+=($!)
+(
+  play_case "$four" play.txt job.svf "${four_taps[@]}"
+  play_case "$one" play.txt job.svf "${one_taps[@]}"
+  play_case "$four" protected.txt job.svf "${four_taps[@]}"
+) &
+case_pids+=($!)
 for pid in "${case_pids[@]}"; do wait "$pid" || true; done
 case_pids=()
 
