@@ -21,8 +21,8 @@
 #      leaves the served PROM images equal to those of the recorded run, with no protocol
 #      line; the first with one row byte changed in a TDO vector fails, and so do
 #      recorded files played into boards whose chain differs (another chain, a PROM
-#      whose instruction capture is not that of an unprotected part). The plays run in two
-#      lanes side by side: OpenOCD waits the seconds of every RUNTEST on the wall clock.
+#      whose instruction capture is not that of an unprotected part). OpenOCD waits the
+#      seconds of every RUNTEST on the wall clock: this step takes about three minutes.
 # The tool's own remote_bitbang road against the same server is checked by the test
 # suite (tests/test_platform_road_rbb.cpp): its runs match the board in process.
 # Usage: scripts/openocd.sh [BUILD_DIR]   (default: build, made by the normal build)
@@ -47,12 +47,11 @@ command -v openocd > /dev/null || fail "openocd not found (Debian package openoc
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vp2-openocd.XXXXXX")
 server_pid=""
-case_pids=()
 cleanup() {
-  for pid in $server_pid "${case_pids[@]}"; do
-    kill "$pid" 2> /dev/null || true
-    wait "$pid" 2> /dev/null || true
-  done
+  if [ -n "$server_pid" ]; then
+    kill "$server_pid" 2> /dev/null || true
+    wait "$server_pid" 2> /dev/null || true
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -256,25 +255,33 @@ record_run() {
 
 # Plays SVF file $3 with OpenOCD into board file $2 in folder $1, the TAPs after them;
 # OpenOCD's exit code goes to $1/<board>.status and its log to $1/<board>.log. The server
-# is its own.
+# is its own. OpenOCD 0.12 gives up at once when the server's socket is full
+# ("remote_bitbang_putc ... errno==11"), which says nothing about the file: such a play
+# is played again on a fresh board (its images and log removed), up to three times.
 play_case() {
   local dir=$1 board=$2 svf=$3
   shift 3
-  local name=${board%.txt} case_port=""
+  local name=${board%.txt}
   (
     cd "$dir"
-    "$vp2board" serve "$board" --port 0 --once > "$name.server.out" 2> "$name.server.err" &
-    local server=$!
-    for _ in $(seq 100); do
-      case_port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$name.server.out")
-      [ -n "$case_port" ] && break
-      sleep 0.1
+    local attempt status
+    for attempt in 1 2 3; do
+      sed -n 's/.*image=\([^ ]*\).*/\1/p; s/^log \(.*\)$/\1/p' "$board" | xargs rm -f
+      "$vp2board" serve "$board" --port 0 --once > "$name.server.out" 2> "$name.server.err" &
+      local server=$! case_port=""
+      for _ in $(seq 100); do
+        case_port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$name.server.out")
+        [ -n "$case_port" ] && break
+        sleep 0.1
+      done
+      status=0
+      timeout 600 nice -n 19 openocd -c "adapter driver remote_bitbang" -c "remote_bitbang host 127.0.0.1" \
+        -c "remote_bitbang port $case_port" -c "reset_config trst_only" "$@" \
+        -c init -c "svf -quiet $svf" -c shutdown > "$name.log" 2>&1 || status=$?
+      wait "$server" || status="$status server $?"
+      grep -q "remote_bitbang_putc': errno==11" "$name.log" || break
+      echo "openocd.sh: $(basename "$dir")/$board: OpenOCD gave up on a full socket; played again" >&2
     done
-    local status=0
-    timeout 300 openocd -c "adapter driver remote_bitbang" -c "remote_bitbang host 127.0.0.1" \
-      -c "remote_bitbang port $case_port" -c "reset_config trst_only" "$@" \
-      -c init -c "svf -quiet $svf" -c shutdown > "$name.log" 2>&1 || status=$?
-    wait "$server" || status="$status server $?"
     echo "$status" > "$name.status"
   )
 }
@@ -322,13 +329,13 @@ record_run "$skip" -isp -sk1 big.mcs
 grep -q "configure" "$four/dry-events.txt" || fail "four: the recorded run did not configure the FPGA"
 
 # What must fail: a row byte changed in a TDO vector (the first read-back row's first
-# digits); the one-PROM file on the example board's chain; the four-PROM file on a board
-# whose PROMs capture 0x09 outside ISP mode.
+# digits); the one-PROM file on the example board's chain, and on a PROM that captures
+# 0x09 outside ISP mode. OpenOCD reports a wrong TDO only once it has played the file.
 awk '!done && /^SDR 4096 TDI \(0\) TDO \(/ { sub(/TDO \(../, "TDO (" (substr($0, 23, 2) == "00" ? "01" : "00")); done = 1 } { print }' \
   "$one/job.svf" > "$one/wrong.svf"
 cmp -s "$one/job.svf" "$one/wrong.svf" && fail "one: no read-back row to change"
 awk '/^prom/ { sub(/^prom/, "prom image=other" ++n ".bin") } { print }' "$isp_board" > "$one/other.txt"
-isp_board_file protected 4 fpga ir_capture=0x09 > "$four/protected.txt"
+isp_board_file protected 1 none ir_capture=0x09 > "$one/protected.txt"
 
 mapfile -t one_taps < <(isp_taps 1 none)
 mapfile -t four_taps < <(isp_taps 4 fpga)
@@ -336,27 +343,20 @@ mapfile -t skip_taps < <(isp_taps 3 fpga)
 mapfile -t other_taps < <(isp_taps 2 fpga)
 cp "$one/play.txt" "$one/wrongplay.txt"
 sed -i 's/image=play0.bin/image=wrong0.bin/; s/^log play-events/log wrong-events/' "$one/wrongplay.txt"
-# Two lanes side by side, each with one of the long plays: more at once would let a
-# server fall behind OpenOCD's bursts of clocks on a machine with two cores.
-(
-  play_case "$skip" play.txt job.svf "${skip_taps[@]}"
-  play_case "$one" wrongplay.txt wrong.svf "${one_taps[@]}"
-  play_case "$one" other.txt job.svf "${other_taps[@]}"
-) &
-case_pids+=($!)
-(
-  play_case "$four" play.txt job.svf "${four_taps[@]}"
-  play_case "$one" play.txt job.svf "${one_taps[@]}"
-  play_case "$four" protected.txt job.svf "${four_taps[@]}"
-) &
-case_pids+=($!)
-for pid in "${case_pids[@]}"; do wait "$pid" || true; done
-case_pids=()
+# One play at a time, OpenOCD at the lowest priority: it sends the clocks of a RUNTEST
+# as fast as it can and gives up when the server's socket is full, so the server must
+# never wait for a CPU behind it.
+play_case "$skip" play.txt job.svf "${skip_taps[@]}"
+play_case "$four" play.txt job.svf "${four_taps[@]}"
+play_case "$one" play.txt job.svf "${one_taps[@]}"
+play_case "$one" wrongplay.txt wrong.svf "${one_taps[@]}"
+play_case "$one" other.txt job.svf "${other_taps[@]}"
+play_case "$one" protected.txt job.svf "${one_taps[@]}"
 
 expect_played "$one" play.txt 1
 expect_played "$four" play.txt 4
 expect_played "$skip" play.txt 3
 expect_refused "$one" wrongplay.txt
 expect_refused "$one" other.txt
-expect_refused "$four" protected.txt
+expect_refused "$one" protected.txt
 echo "openocd.sh: 5. recorded runs: one PROM, four PROMs with -cf, one file over two PROMs after a skip; images equal; a changed row byte, another chain and a protected part fail"
