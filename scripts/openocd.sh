@@ -257,7 +257,7 @@ record_run() {
 # OpenOCD's exit code goes to $1/<board>.status and its log to $1/<board>.log. The server
 # is its own. OpenOCD 0.12 gives up at once when the server's socket is full
 # ("remote_bitbang_putc ... errno==11"), which says nothing about the file: such a play
-# is played again on a fresh board (its images and log removed), up to three times.
+# is played again on a fresh board (its images and log removed), up to five times in all.
 play_case() {
   local dir=$1 board=$2 svf=$3
   shift 3
@@ -265,7 +265,7 @@ play_case() {
   (
     cd "$dir"
     local attempt status
-    for attempt in 1 2 3; do
+    for attempt in 1 2 3 4 5; do
       sed -n 's/.*image=\([^ ]*\).*/\1/p; s/^log \(.*\)$/\1/p' "$board" | xargs rm -f
       "$vp2board" serve "$board" --port 0 --once > "$name.server.out" 2> "$name.server.err" &
       local server=$! case_port=""
