@@ -544,7 +544,7 @@ int32_t RunSteps(int argc, char** argv) {
     if (const int32_t failure = SvfStart(recorder, svf, SvfComment(argc, argv), ChainTable, LastPosition)) {
       return failure;
     }
-    run.record = &recorder;
+    run.target.record = &recorder;
   }
   if (const int32_t failure = OpenDebugFiles(run)) return SvfFinish(recorder, failure);
   // The record is whole only after a run that ended well.

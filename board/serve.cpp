@@ -8,16 +8,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstddef>
 #include <atomic>
-#include <deque>
-#include <mutex>
-#include <thread>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -26,8 +24,6 @@
 namespace {
 
 constexpr size_t RECEIVE_CHUNK = 256 * 1024;
-// Bytes played between two looks for a stop request: a fraction of a millisecond of work.
-constexpr size_t PLAY_SLICE = 16 * 1024;
 constexpr int LISTEN_BACKLOG = 4;
 constexpr int RECEIVER_LOOK_MS = 100;  // how often the receiver looks whether to stop
 
@@ -143,39 +139,32 @@ void ServeClient(int fd, sim::RemoteBitbang* protocol, const sigset_t& waiting_m
   }
   std::thread receiver(Receive, fd, &inbox);
   std::string answers;
-  answers.reserve(PLAY_SLICE);
+  answers.reserve(RECEIVE_CHUNK);
   std::vector<uint8_t> piece;
-  size_t played = 0;
   const char* how = nullptr;
   while (how == nullptr) {
-    if (played == piece.size()) {
-      piece.clear();
-      played = 0;
-      bool closed = false;
-      {
-        std::lock_guard<std::mutex> hold(inbox.lock);
-        if (!inbox.pieces.empty()) {
-          piece.swap(inbox.pieces.front());
-          inbox.pieces.pop_front();
-        }
-        closed = inbox.closed;
-        if (piece.empty() && closed) how = inbox.how;
+    piece.clear();
+    {
+      std::lock_guard<std::mutex> hold(inbox.lock);
+      if (!inbox.pieces.empty()) {
+        piece.swap(inbox.pieces.front());
+        inbox.pieces.pop_front();
+      } else if (inbox.closed) {
+        how = inbox.how;
       }
-      if (how != nullptr) break;
-      // Nothing to play: wait for the receiver (or a stop). Otherwise only look for a stop.
-      const Wait wait = WaitFor(inbox.wake[0], POLLIN, waiting_mask, !piece.empty());
-      if (wait == Wait::STOP || wait == Wait::FAILED) {
-        how = wait == Wait::STOP ? "cut off: the server stopped" : "lost";
-        break;
-      }
-      uint8_t tokens[64];
-      while (read(inbox.wake[0], tokens, sizeof tokens) > 0) {}
-      if (piece.empty()) continue;
     }
-    const size_t slice = std::min(PLAY_SLICE, piece.size() - played);
+    if (how != nullptr) break;
+    // Nothing to play: wait for the receiver (or a stop). Otherwise only look for a stop.
+    const Wait wait = WaitFor(inbox.wake[0], POLLIN, waiting_mask, !piece.empty());
+    if (wait == Wait::STOP || wait == Wait::FAILED) {
+      how = wait == Wait::STOP ? "cut off: the server stopped" : "lost";
+      break;
+    }
+    uint8_t tokens[64];
+    while (read(inbox.wake[0], tokens, sizeof tokens) > 0) {}
+    if (piece.empty()) continue;
     answers.clear();
-    protocol->Feed(piece.data() + played, slice, &answers);
-    played += slice;
+    protocol->Feed(piece.data(), piece.size(), &answers);
     if (!SendAll(fd, answers, waiting_mask)) {
       how = stop_requested != 0 ? "cut off: the server stopped" : "lost";
     } else if (protocol->quit()) {

@@ -56,13 +56,14 @@ void AppendValueHex(std::string& text, uint32_t value, int count) {
   AppendHex(text, bits, count, false);
 }
 
-void AppendOnes(std::string& text, int count) {
+// SCAN_BITS_MAX bits of 1.
+const uint8_t* Ones() {
   static const std::array<uint8_t, SCAN_BITS_MAX> ONES = [] {
     std::array<uint8_t, SCAN_BITS_MAX> ones{};
     ones.fill(1);
     return ones;
   }();
-  AppendHex(text, ONES.data(), count < SCAN_BITS_MAX ? count : SCAN_BITS_MAX, false);
+  return ONES.data();
 }
 
 // The text so far to the file once there is enough of it (all of it with force). After
@@ -78,7 +79,8 @@ void Pass(SvfRecorder& recorder, bool force) {
   recorder.text.clear();
 }
 
-// "NAME length TDI (bits);" for a header or trailer; a length of 0 clears it.
+// "NAME length TDI (bits);" for a header or trailer (at most SCAN_BITS_MAX bits); a
+// length of 0 clears it.
 void Surrounding(std::string& text, const char* name, const uint8_t* bits, int count) {
   text += name;
   text += ' ';
@@ -111,17 +113,8 @@ void Surroundings(SvfRecorder& recorder, const ChainTarget& target) {
     }
     Surrounding(recorder.text, header ? "HIR" : "TIR", bits, count);
   }
-  for (const bool header : {true, false}) {
-    const int count = header ? position : target.upstream_count;
-    recorder.text += header ? "HDR " : "TDR ";
-    recorder.text += std::to_string(count);
-    if (count > 0) {
-      recorder.text += " TDI (";
-      AppendOnes(recorder.text, count);
-      recorder.text += ')';
-    }
-    recorder.text += ";\n";
-  }
+  Surrounding(recorder.text, "HDR", Ones(), position);
+  Surrounding(recorder.text, "TDR", Ones(), target.upstream_count);
 }
 
 // " TDO (bits)", and the MASK a player would not take as all ones by itself: it keeps the
@@ -132,7 +125,7 @@ void ExpectAll(std::string& text, const uint8_t* bits, int count, bool length_ch
   text += ')';
   if (length_changed) return;
   text += " MASK (";
-  AppendOnes(text, count);
+  AppendHex(text, Ones(), count, false);
   text += ')';
 }
 

@@ -141,7 +141,7 @@ void EndEarly(PromRun& run, int32_t result) {
 int32_t ProgramRun(PromRun& run) {
   run.source = ImageSource{};
   run.work = PromWorkRecord{};
-  run.target = ChainTarget{ChainTable, LastPosition, 0, run.record};
+  run.target = ChainTarget{ChainTable, LastPosition, 0, run.target.record};
   int32_t result = RESULT_OK;
   PromWalk walk(RunOptions.skip);
   PromTarget prom{};

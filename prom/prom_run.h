@@ -46,8 +46,9 @@ struct ImageSource {
 
 struct PromRun {
   const PromAlgorithm* algorithm = nullptr;
-  SvfRecorder* record = nullptr;  // where the run is also written as SVF; null: nowhere
-  ChainTarget target{};  // the PROM in work, for the engine, with the recorder
+  // The PROM in work, for the engine; its recorder (where the run is also written as
+  // SVF, null: nowhere) is the front end's and stays for the whole run.
+  ChainTarget target{};
   PromWorkRecord work;
   ImageSource source;
   size_t first = 0;  // the index in source.image of the current PROM's first byte
@@ -82,7 +83,9 @@ size_t BeginWrite(PromRun& run);
 // The erased rest of the PROM reads 0xFF, so the -deb sum covers it as if it were sent.
 void CompleteWriteCheckSum(PromRun& run);
 // The run's SVF record could not be written: the run ends as for any output that fails.
-inline bool RecordFailed(const PromRun& run) { return run.record != nullptr && run.record->failure != 0; }
+inline bool RecordFailed(const PromRun& run) {
+  return run.target.record != nullptr && run.target.record->failure != 0;
+}
 // The byte sent at index of the current PROM, as sent.
 inline uint8_t SentByte(const PromRun& run, int32_t index) {
   return ReverseBits((*run.source.image)[run.first + static_cast<size_t>(index)]);

@@ -77,7 +77,7 @@ int32_t ReadEveryProm(PromRun& run, bool verify_only) {
 int32_t ReadBackRun(PromRun& run) {
   const bool verify_only = RunOptions.verify_only;
   run.work = PromWorkRecord{};
-  run.target = ChainTarget{ChainTable, LastPosition, 0, run.record};
+  run.target = ChainTarget{ChainTable, LastPosition, 0, run.target.record};
   int32_t result = ReadEveryProm(run, verify_only);
   CloseReference(run);
   if (result == RESULT_OK) result = CheckStop();  // a stop after the last block still counts

@@ -254,8 +254,7 @@ TEST(PromSvf, NoRecordWithoutASuccessfulRun) {
   EXPECT_NE(unwritable.out.find("ERROR:  Cannot create \"no-such-folder/job.svf\""), std::string::npos) << unwritable.out;
   EXPECT_EQ(unwritable.out.find("It is being erased"), std::string::npos) << "the PROM was touched";
   for (const auto& entry : std::filesystem::directory_iterator(bench.dir().path())) {
-    EXPECT_EQ(entry.path().extension(), entry.path().extension() == ".tmp" ? "" : entry.path().extension())
-        << "left behind: " << entry.path();
+    EXPECT_NE(entry.path().extension(), ".tmp") << "left behind: " << entry.path();
   }
 }
 
